@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <numeric>
 #include <optional>
 #include <span>
 
@@ -147,6 +148,7 @@ void DecodedTile::indexPositions() {
         maxLat_ = std::max(maxLat_, lats[n]);
     }
     std::sort(positions_.begin(), positions_.end());
+    indexLonBands();
 
     for (const Link& link : links) {
         if (link.target >= 0) continue;
@@ -155,14 +157,29 @@ void DecodedTile::indexPositions() {
     }
 }
 
+// Positions are ordered by longitude first, so each band is one run of them.
+// About four nodes a band.
+void DecodedTile::indexLonBands() {
+    lonBands_.clear();
+    if (positions_.empty()) return;
+    lonShift_ = 0;
+    while (lonBand(maxLon_) >= std::max<std::size_t>(positions_.size() / 4, 1)) ++lonShift_;
+    lonBands_.assign(lonBand(maxLon_) + 2, 0);
+    for (const std::int32_t ilon : lons) ++lonBands_[lonBand(ilon) + 1];
+    std::partial_sum(lonBands_.begin(), lonBands_.end(), lonBands_.begin());
+}
+
 std::span<const std::pair<std::int64_t, std::int32_t>> DecodedTile::nodesAt(std::int32_t ilon,
                                                                             std::int32_t ilat) const noexcept {
+    if (ilon < minLon_ || ilon > maxLon_ || positions_.empty()) return {};
     const std::int64_t id = OsmPos::idFromPos(ilon, ilat);
+    const std::uint64_t band = lonBand(ilon);
+    const auto bandEnd = positions_.begin() + lonBands_[band + 1];
     const auto first =
-        std::lower_bound(positions_.begin(), positions_.end(), std::pair<std::int64_t, std::int32_t>{id, -1});
+        std::lower_bound(positions_.begin() + lonBands_[band], bandEnd, std::pair<std::int64_t, std::int32_t>{id, -1});
     // Nodes share a position rarely: the run is stepped over, not searched for its end.
     auto last = first;
-    while (last != positions_.end() && last->first == id) ++last;
+    while (last != bandEnd && last->first == id) ++last;
     return {first, last};
 }
 
@@ -264,7 +281,7 @@ std::size_t DecodedTile::byteSize() const noexcept {
         nodes.capacity() * sizeof(Node) + restrictions.capacity() * sizeof(Restriction) +
         links.capacity() * sizeof(Link) + wayTagSets.capacity() * sizeof(WayTagSet) +
         wayTagPairs.capacity() * sizeof(std::int32_t) + shapes.capacity() * sizeof(LinkShape) +
-        positions_.capacity() * sizeof(positions_[0]) +
+        positions_.capacity() * sizeof(positions_[0]) + lonBands_.capacity() * sizeof(std::uint32_t) +
         (linkData_ != nullptr ? sizeof(TileLinkData) + linkData_->shapePoints.capacity() * sizeof(ShapePoint) +
                                     linkData_->geometryBytes.capacity()
                               : 0);

@@ -147,11 +147,19 @@ public:
 private:
     // Works out the links' shapes once all links are read, into points.
     void measureShapes(std::vector<ShapePoint>& points);
-    // Sorts the node positions for indexOf, and notes the links out of the tile.
+    // Sorts the node positions for nodesAt, and notes the links out of the tile.
     void indexPositions();
+    void indexLonBands();
+    std::uint64_t lonBand(std::int32_t ilon) const noexcept {
+        return (std::uint64_t{static_cast<std::uint32_t>(ilon)} - static_cast<std::uint32_t>(minLon_)) >> lonShift_;
+    }
 
     // Node positions (as node identifiers) with their indexes, in identifier order.
     std::vector<std::pair<std::int64_t, std::int32_t>> positions_;
+    // Where each band of longitudes (lonShift_ bits wide, from minLon_) starts
+    // in positions_, and the end: a lookup searches a few entries, not the tile.
+    std::vector<std::uint32_t> lonBands_;
+    std::uint32_t lonShift_ = 0;
     std::int32_t minLon_ = 0;
     std::int32_t maxLon_ = -1;
     std::int32_t minLat_ = 0;

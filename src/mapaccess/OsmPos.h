@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -33,14 +32,17 @@ public:
     // and at most the largest 32-bit value.
     static std::int32_t roundedDistance(std::int32_t ilon1, std::int32_t ilat1, std::int32_t ilon2,
                                         std::int32_t ilat2) {
-        const double metres = std::floor(util::CheapRuler::distance(ilon1, ilat1, ilon2, ilat2) + 0.5);
-        if (!(metres >= 1.0)) {
+        // Both bounds are whole numbers, so comparing before flooring decides
+        // alike, and between them truncation floors: the search asks this for
+        // every path it makes, and a floor without SSE4.1 takes a dozen steps.
+        const double halfUp = util::CheapRuler::distance(ilon1, ilat1, ilon2, ilat2) + 0.5;
+        if (!(halfUp >= 1.0)) {
             return 1;
         }
-        if (metres >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        if (halfUp >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
             return std::numeric_limits<std::int32_t>::max();
         }
-        return static_cast<std::int32_t>(metres);
+        return static_cast<std::int32_t>(halfUp);
     }
 
 protected:

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "codec/DataBuffers.h"
 #include "codec/MicroCache2.h"
 #include "codec/StatCoderContext.h"
 #include "jcompat/Exceptions.h"
+#include "mapaccess/DecodedTile.h"
 #include "mapaccess/DirectWeaver.h"
 #include "mapaccess/GeometryDecoder.h"
 #include "mapaccess/OsmNode.h"
 #include "mapaccess/OsmNodesMap.h"
+#include "mapaccess/OsmPos.h"
 #include "mapaccess/TurnRestriction.h"
 #include "testsupport/HandTiles.h"
 #include "testsupport/TestTagValidator.h"
@@ -185,6 +188,53 @@ TEST_F(HandTileDecodeTest, UnknownTileKindCannotFillANode) {
     } catch (const jcompat::IllegalArgumentException& e) {
         EXPECT_STREQ(e.what(), "unknown cache version: MicroCache");
     }
+}
+
+// Many nodes, in runs along a few longitudes and at shared positions: the
+// look-up by position gives exactly the nodes there, in index order, wherever
+// it is asked, inside the tile's box or beyond it.
+TEST_F(HandTileDecodeTest, NodesAtAPositionInAManyNodeTile) {
+    testsupport::TileContent content;
+    content.lonIdx = hand::LON_IDX;
+    content.latIdx = hand::LAT_IDX;
+    content.sharedPositions = true;
+    std::uint32_t random = 12345;
+    const auto next = [&random](std::int32_t bound) {
+        random = random * 1103515245U + 12345U;
+        return static_cast<std::int32_t>((random >> 8) % static_cast<std::uint32_t>(bound));
+    };
+    for (int i = 0; i < 300; ++i) {
+        testsupport::TileContent::Node node;
+        node.ilon = hand::ORIGIN_LON + (i % 3 == 0 ? 100 * next(4) : 2000 + next(8000));
+        node.ilat = hand::ORIGIN_LAT + next(12500);
+        content.nodes.push_back(node);
+        if (i % 50 == 0) content.nodes.push_back(node); // a second node at the position
+    }
+    const Bytes bytes = testsupport::TileEncoder::encode(content);
+    codec::StatCoderContext coder(bytes);
+    const DecodedTile tile =
+        DecodedTile::decode(coder, buffers, hand::LON_IDX, hand::LAT_IDX, 80, static_cast<std::int32_t>(bytes.size()));
+    ASSERT_EQ(tile.lons.size(), content.nodes.size());
+
+    const auto expectNodesAt = [&tile](std::int32_t ilon, std::int32_t ilat) {
+        std::vector<std::int32_t> expected;
+        for (std::size_t n = 0; n < tile.lons.size(); ++n) {
+            if (tile.lons[n] == ilon && tile.lats[n] == ilat) expected.push_back(static_cast<std::int32_t>(n));
+        }
+        std::vector<std::int32_t> found;
+        for (const auto& [id, n] : tile.nodesAt(ilon, ilat)) {
+            EXPECT_EQ(id, OsmPos::idFromPos(ilon, ilat));
+            found.push_back(n);
+        }
+        EXPECT_EQ(found, expected) << ilon << " " << ilat;
+    };
+    for (std::size_t n = 0; n < tile.lons.size(); ++n) {
+        expectNodesAt(tile.lons[n], tile.lats[n]);
+        expectNodesAt(tile.lons[n], tile.lats[n] + 1);
+        expectNodesAt(tile.lons[n] + 1, tile.lats[n]);
+    }
+    for (const std::int32_t dlon : {-1, 0, 3, 9999, 12499, 12500})
+        expectNodesAt(hand::ORIGIN_LON + dlon, hand::ORIGIN_LAT);
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "jcompat/Exceptions.h"
 #include "mapaccess/OsmLinkHolder.h"
 #include "mapaccess/OsmNode.h"
 #include "mapaccess/OsmNodesMap.h"
+#include "mapaccess/OsmPos.h"
+#include "util/CheapRuler.h"
 
 namespace ferrow::mapaccess {
 namespace {
@@ -53,6 +58,23 @@ TEST(OsmNodeTest, DistanceIsRoundedAndAtLeastOne) {
     const std::int32_t d = a.calcDistance(OsmNode(188000000, 140001000));
     EXPECT_EQ(d, 111);
     EXPECT_EQ(d, OsmNode(188000000, 140001000).calcDistance(a));
+
+    // Rounded half up, as the ruler's metres floored after adding a half,
+    // from under a metre to across the globe.
+    std::uint32_t random = 7;
+    for (int i = 0; i < 100000; ++i) {
+        random = random * 1103515245U + 12345U;
+        const std::int32_t reach = 1 << ((random >> 27) % 31); // 1 to 2^30 grid units
+        random = random * 1103515245U + 12345U;
+        const auto dlon = static_cast<std::int32_t>(random % static_cast<std::uint32_t>(reach));
+        random = random * 1103515245U + 12345U;
+        const auto dlat = static_cast<std::int32_t>(random % static_cast<std::uint32_t>(std::min(reach, 50000000)));
+        const std::int32_t lon2 = 10000000 + dlon;
+        const std::int32_t lat2 = 60000000 + dlat;
+        const double floored = std::floor(util::CheapRuler::distance(10000000, 60000000, lon2, lat2) + 0.5);
+        const std::int32_t expected = floored < 1.0 ? 1 : static_cast<std::int32_t>(floored);
+        ASSERT_EQ(OsmPos::roundedDistance(10000000, 60000000, lon2, lat2), expected) << dlon << " " << dlat;
+    }
 }
 
 TEST(OsmNodeTest, LinkByPositionCreatesAHollowNodeThatIsItsOwnLink) {
