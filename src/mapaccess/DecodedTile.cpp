@@ -134,10 +134,17 @@ DecodedTile DecodedTile::decode(codec::StatCoderContext& coder, codec::DataBuffe
 }
 
 void DecodedTile::indexPositions() {
+    for (const Link& link : links) {
+        if (link.target >= 0) continue;
+        std::int32_t& out = nodes[static_cast<std::size_t>(link.node)].linkOutTagSet;
+        out = out == NO_LINK_OUT || out == link.wayTagSet ? link.wayTagSet : SEVERAL_LINKS_OUT;
+    }
+
     positions_.clear();
     positions_.reserve(lons.size());
     for (std::size_t n = 0; n < lons.size(); ++n) {
-        positions_.emplace_back(OsmPos::idFromPos(lons[n], lats[n]), static_cast<std::int32_t>(n));
+        positions_.push_back(Position{OsmPos::idFromPos(lons[n], lats[n]), static_cast<std::int32_t>(n),
+                                      n < nodes.size() ? nodes[n].linkOutTagSet : NO_LINK_OUT});
         if (n == 0) {
             minLon_ = maxLon_ = lons[n];
             minLat_ = maxLat_ = lats[n];
@@ -147,14 +154,9 @@ void DecodedTile::indexPositions() {
         minLat_ = std::min(minLat_, lats[n]);
         maxLat_ = std::max(maxLat_, lats[n]);
     }
-    std::sort(positions_.begin(), positions_.end());
+    std::sort(positions_.begin(), positions_.end(),
+              [](const Position& a, const Position& b) { return a.id != b.id ? a.id < b.id : a.node < b.node; });
     indexLonBands();
-
-    for (const Link& link : links) {
-        if (link.target >= 0) continue;
-        std::int32_t& out = nodes[static_cast<std::size_t>(link.node)].linkOutTagSet;
-        out = out == NO_LINK_OUT || out == link.wayTagSet ? link.wayTagSet : SEVERAL_LINKS_OUT;
-    }
 }
 
 // Positions are ordered by longitude first, so each band is one run of them.
@@ -169,17 +171,16 @@ void DecodedTile::indexLonBands() {
     std::partial_sum(lonBands_.begin(), lonBands_.end(), lonBands_.begin());
 }
 
-std::span<const std::pair<std::int64_t, std::int32_t>> DecodedTile::nodesAt(std::int32_t ilon,
-                                                                            std::int32_t ilat) const noexcept {
+std::span<const DecodedTile::Position> DecodedTile::nodesAt(std::int32_t ilon, std::int32_t ilat) const noexcept {
     if (ilon < minLon_ || ilon > maxLon_ || positions_.empty()) return {};
     const std::int64_t id = OsmPos::idFromPos(ilon, ilat);
     const std::uint64_t band = lonBand(ilon);
     const auto bandEnd = positions_.begin() + lonBands_[band + 1];
-    const auto first =
-        std::lower_bound(positions_.begin() + lonBands_[band], bandEnd, std::pair<std::int64_t, std::int32_t>{id, -1});
+    const auto first = std::partition_point(positions_.begin() + lonBands_[band], bandEnd,
+                                            [id](const Position& position) { return position.id < id; });
     // Nodes share a position rarely: the run is stepped over, not searched for its end.
     auto last = first;
-    while (last != bandEnd && last->first == id) ++last;
+    while (last != bandEnd && last->id == id) ++last;
     return {first, last};
 }
 

@@ -71,7 +71,8 @@ public:
         std::uint32_t restrictionsEnd;
         std::uint32_t linksEnd;
         std::int16_t elevation;
-        // Kept in what was padding: asked of scattered nodes, it spares reading their links.
+        // Kept in what was padding (and with the node's position): asked of
+        // scattered nodes, it spares reading their links.
         std::int32_t linkOutTagSet;
     };
 
@@ -100,9 +101,15 @@ public:
     // Memory held, roughly: what a cache of decoded tiles counts.
     std::size_t byteSize() const noexcept;
 
-    // The tile's nodes at this position (a tile may hold several), as pairs of
-    // node identifier and index, indexes ascending.
-    std::span<const std::pair<std::int64_t, std::int32_t>> nodesAt(std::int32_t ilon, std::int32_t ilat) const noexcept;
+    // A node's position as a node identifier, with its index and (at hand for
+    // whoever looks a position up) its linkOutTagSet.
+    struct Position {
+        std::int64_t id;
+        std::int32_t node;
+        std::int32_t linkOutTagSet;
+    };
+    // The tile's nodes at this position (a tile may hold several), indexes ascending.
+    std::span<const Position> nodesAt(std::int32_t ilon, std::int32_t ilat) const noexcept;
     // Whether the position lies within the box around the tile's nodes.
     bool mayHold(std::int32_t ilon, std::int32_t ilat) const noexcept {
         return (ilon >= minLon_) & (ilon <= maxLon_) & (ilat >= minLat_) & (ilat <= maxLat_);
@@ -154,8 +161,8 @@ private:
         return (std::uint64_t{static_cast<std::uint32_t>(ilon)} - static_cast<std::uint32_t>(minLon_)) >> lonShift_;
     }
 
-    // Node positions (as node identifiers) with their indexes, in identifier order.
-    std::vector<std::pair<std::int64_t, std::int32_t>> positions_;
+    // In identifier order, then index order.
+    std::vector<Position> positions_;
     // Where each band of longitudes (lonShift_ bits wide, from minLon_) starts
     // in positions_, and the end: a lookup searches a few entries, not the tile.
     std::vector<std::uint32_t> lonBands_;

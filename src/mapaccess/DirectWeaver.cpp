@@ -116,20 +116,21 @@ bool DirectWeaver::isWoven(std::int32_t wayTagSet) const noexcept {
 // The cut starts from the nodes with links out of the tile and from the known
 // ones: when the known ones are among the former, the tile alone decides it.
 // An end node may stand for several tile nodes, so it never does. (A known
-// node stands at its tile node's position, and is at hand: the tile's
-// positions are not read.)
-bool DirectWeaver::leavesCutToTile(std::size_t n, const OsmNode& known) const {
+// node stands at its tile node's position, and is at hand, as are the tile
+// node's links out with the position looked up: the tile's nodes are not read.)
+bool DirectWeaver::leavesCutToTile(const KnownNode& tileNode) const {
+    const OsmNode& known = *tileNode.known;
     const auto isEndPosition = [&known](const OsmNode* end) {
         return end != nullptr && end->ilon == known.ilon && end->ilat == known.ilat;
     };
-    return hasWovenLinkOut(n) && !isEndPosition(nodesMap_->endNode1) && !isEndPosition(nodesMap_->endNode2);
+    return hasWovenLinkOut(tileNode) && !isEndPosition(nodesMap_->endNode1) && !isEndPosition(nodesMap_->endNode2);
 }
 
-bool DirectWeaver::hasWovenLinkOut(std::size_t n) const {
+bool DirectWeaver::hasWovenLinkOut(const KnownNode& tileNode) const {
     const DecodedTile& tile = *tile_;
-    if (n >= tile.nodes.size()) return false;
-    const std::int32_t out = tile.nodes[n].linkOutTagSet;
+    const std::int32_t out = tileNode.linkOutTagSet;
     if (out != DecodedTile::SEVERAL_LINKS_OUT) return out != DecodedTile::NO_LINK_OUT && isWoven(out);
+    const auto n = static_cast<std::size_t>(tileNode.n);
     const std::size_t first = n == 0 ? 0 : tile.nodes[n - 1].linksEnd;
     for (std::size_t i = first; i < tile.nodes[n].linksEnd; ++i) {
         if (tile.links[i].target < 0 && isWoven(tile.links[i].wayTagSet)) return true;
@@ -220,7 +221,10 @@ void DirectWeaver::adoptKnownNodes() {
     const DecodedTile& tile = *tile_;
     if (nodesMap_->nodeTable().size() >= tile.lons.size()) {
         for (std::size_t n = 0; n < tile.lons.size(); ++n) {
-            if (OsmNode* known = nodesMap_->get(tile.lons[n], tile.lats[n])) adoptKnown(n, known);
+            if (OsmNode* known = nodesMap_->get(tile.lons[n], tile.lats[n])) {
+                const std::int32_t out = n < tile.nodes.size() ? tile.nodes[n].linkOutTagSet : DecodedTile::NO_LINK_OUT;
+                adoptKnown(KnownNode{static_cast<std::int32_t>(n), out, known});
+            }
         }
         return;
     }
@@ -230,20 +234,21 @@ void DirectWeaver::adoptKnownNodes() {
         const auto ilon = static_cast<std::int32_t>(static_cast<std::uint64_t>(id) >> 32);
         const auto ilat = static_cast<std::int32_t>(static_cast<std::uint32_t>(id));
         if (!tile.mayHold(ilon, ilat)) continue;
-        for (const auto& [position, n] : tile.nodesAt(ilon, ilat)) {
-            knownScratch_.emplace_back(n, known);
+        for (const DecodedTile::Position& position : tile.nodesAt(ilon, ilat)) {
+            knownScratch_.push_back(KnownNode{position.node, position.linkOutTagSet, known});
             if (!nodesMap_->isEndNode(known)) break;
         }
     }
-    std::sort(knownScratch_.begin(), knownScratch_.end());
-    for (const auto& [n, known] : knownScratch_) adoptKnown(static_cast<std::size_t>(n), known);
+    std::sort(knownScratch_.begin(), knownScratch_.end(),
+              [](const KnownNode& a, const KnownNode& b) { return a.n < b.n; });
+    for (const KnownNode& tileNode : knownScratch_) adoptKnown(tileNode);
 }
 
-void DirectWeaver::adoptKnown(std::size_t n, OsmNode* known) {
-    if (cutDecidedByTile_ && nodesMap_->cleanupMode != 0) cutDecidedByTile_ = leavesCutToTile(n, *known);
-    known->visitId = 1;
-    nodesMap_->removeUnlessEndNode(known);
-    nodes_[n] = known;
+void DirectWeaver::adoptKnown(const KnownNode& tileNode) {
+    if (cutDecidedByTile_ && nodesMap_->cleanupMode != 0) cutDecidedByTile_ = leavesCutToTile(tileNode);
+    tileNode.known->visitId = 1;
+    nodesMap_->removeUnlessEndNode(tileNode.known);
+    nodes_[static_cast<std::size_t>(tileNode.n)] = tileNode.known;
 }
 
 OsmNode* DirectWeaver::createNode(std::size_t n) {

@@ -61,15 +61,21 @@ private:
     OsmNode* createNode(std::size_t n);
     // Elevation and tags.
     static void fill(OsmNode& tileNode, const DecodedTile::Node& data);
+    // Tile node n, which the map knew already, with the node's linkOutTagSet.
+    struct KnownNode {
+        std::int32_t n;
+        std::int32_t linkOutTagSet;
+        OsmNode* known;
+    };
     void adoptKnownNodes();
-    void adoptKnown(std::size_t n, OsmNode* known);
+    void adoptKnown(const KnownNode& tileNode);
     void weaveNodes(const DecodedTile::CutMemo* memo, bool record);
     // The woven link for a link inside the tile, else null.
     OsmLink* weaveLink(std::size_t index);
     bool isWoven(std::int32_t wayTagSet) const noexcept;
-    // Whether the known node adopted as tile node n leaves the cut to the tile alone.
-    bool leavesCutToTile(std::size_t n, const OsmNode& known) const;
-    bool hasWovenLinkOut(std::size_t n) const;
+    // Whether the known node leaves the cut to the tile alone.
+    bool leavesCutToTile(const KnownNode& tileNode) const;
+    bool hasWovenLinkOut(const KnownNode& tileNode) const;
     void cut(bool record);
     void startBatchFromMemo();
     // What the cut just run left, or nothing where a link out of the tile
@@ -84,7 +90,7 @@ private:
     std::vector<OsmNode*> nodes_;
     // The node whose restrictions and links are being woven.
     std::size_t current_ = 0;
-    std::vector<std::pair<std::int32_t, OsmNode*>> knownScratch_;
+    std::vector<KnownNode> knownScratch_;
     // Whether the tile and the profile's choice of ways alone decide the cut.
     bool cutDecidedByTile_ = true;
     // With a cut memo: the visit id of this batch, which every tile node

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "codec/DataBuffers.h"
@@ -190,9 +192,10 @@ TEST_F(HandTileDecodeTest, UnknownTileKindCannotFillANode) {
     }
 }
 
-// Many nodes, in runs along a few longitudes and at shared positions: the
-// look-up by position gives exactly the nodes there, in index order, wherever
-// it is asked, inside the tile's box or beyond it.
+// Many nodes, in runs along a few longitudes and at shared positions, some
+// with links out of the tile under one way tag set or two: the look-up by
+// position gives exactly the nodes there, in index order, with their links'
+// tag set, wherever it is asked, inside the tile's box or beyond it.
 TEST_F(HandTileDecodeTest, NodesAtAPositionInAManyNodeTile) {
     testsupport::TileContent content;
     content.lonIdx = hand::LON_IDX;
@@ -203,10 +206,18 @@ TEST_F(HandTileDecodeTest, NodesAtAPositionInAManyNodeTile) {
         random = random * 1103515245U + 12345U;
         return static_cast<std::int32_t>((random >> 8) % static_cast<std::uint32_t>(bound));
     };
+    const auto linkOut = [](testsupport::CodedTagSet wayTags) {
+        testsupport::TileContent::Link link;
+        link.dlon = hand::EXTERNAL_DLON;
+        link.wayTags = std::move(wayTags);
+        return link;
+    };
     for (int i = 0; i < 300; ++i) {
         testsupport::TileContent::Node node;
         node.ilon = hand::ORIGIN_LON + (i % 3 == 0 ? 100 * next(4) : 2000 + next(8000));
         node.ilat = hand::ORIGIN_LAT + next(12500);
+        if (i % 5 == 0) node.links.push_back(linkOut(hand::wayTagsW()));
+        if (i % 7 == 0) node.links.push_back(linkOut(testsupport::CodedTagSet{{{1, 1}}}));
         content.nodes.push_back(node);
         if (i % 50 == 0) content.nodes.push_back(node); // a second node at the position
     }
@@ -215,6 +226,7 @@ TEST_F(HandTileDecodeTest, NodesAtAPositionInAManyNodeTile) {
     const DecodedTile tile =
         DecodedTile::decode(coder, buffers, hand::LON_IDX, hand::LAT_IDX, 80, static_cast<std::int32_t>(bytes.size()));
     ASSERT_EQ(tile.lons.size(), content.nodes.size());
+    ASSERT_EQ(tile.wayTagSets.size(), 2U);
 
     const auto expectNodesAt = [&tile](std::int32_t ilon, std::int32_t ilat) {
         std::vector<std::int32_t> expected;
@@ -222,19 +234,24 @@ TEST_F(HandTileDecodeTest, NodesAtAPositionInAManyNodeTile) {
             if (tile.lons[n] == ilon && tile.lats[n] == ilat) expected.push_back(static_cast<std::int32_t>(n));
         }
         std::vector<std::int32_t> found;
-        for (const auto& [id, n] : tile.nodesAt(ilon, ilat)) {
-            EXPECT_EQ(id, OsmPos::idFromPos(ilon, ilat));
-            found.push_back(n);
+        for (const DecodedTile::Position& position : tile.nodesAt(ilon, ilat)) {
+            EXPECT_EQ(position.id, OsmPos::idFromPos(ilon, ilat));
+            EXPECT_EQ(position.linkOutTagSet, tile.nodes[static_cast<std::size_t>(position.node)].linkOutTagSet);
+            found.push_back(position.node);
         }
         EXPECT_EQ(found, expected) << ilon << " " << ilat;
     };
+    std::set<std::int32_t> linkOutTagSets;
     for (std::size_t n = 0; n < tile.lons.size(); ++n) {
+        linkOutTagSets.insert(tile.nodes[n].linkOutTagSet);
         expectNodesAt(tile.lons[n], tile.lats[n]);
         expectNodesAt(tile.lons[n], tile.lats[n] + 1);
         expectNodesAt(tile.lons[n] + 1, tile.lats[n]);
     }
-    for (const std::int32_t dlon : {-1, 0, 3, 9999, 12499, 12500})
+    EXPECT_EQ(linkOutTagSets.size(), 4U) << "none, either set, and both";
+    for (const std::int32_t dlon : {-1, 0, 3, 9999, 12499, 12500}) {
         expectNodesAt(hand::ORIGIN_LON + dlon, hand::ORIGIN_LAT);
+    }
 }
 
 } // namespace
