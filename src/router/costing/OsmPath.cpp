@@ -3,6 +3,7 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "expressions/BExpressionContextWay.h"
 #include "jcompat/NumberText.h"
@@ -106,8 +107,9 @@ struct OsmPath::LinkWalk {
     bool pointAhead() const { return shape != nullptr ? shapePointAhead() : transfer != nullptr; }
     // (Walked forwards or backwards alike, without a branch on the direction:
     // links are walked either way about as often.)
-    bool shapePointAhead() const {
-        return static_cast<std::uint32_t>(point) < static_cast<std::uint32_t>(shape->pointCount);
+    bool shapePointAhead() const { return shapePointAhead(point); }
+    bool shapePointAhead(std::int32_t at) const {
+        return static_cast<std::uint32_t>(at) < static_cast<std::uint32_t>(shape->pointCount);
     }
     // +1 forwards, -1 backwards.
     std::int32_t step() const { return 1 - 2 * static_cast<std::int32_t>(backward); }
@@ -184,6 +186,7 @@ public:
     }
     bool readsTurnAngle() const noexcept { return readsTurnAngle_; }
     bool readsAngleItself() const noexcept { return readsAngleItself_; }
+    const StdPath::WayCosts& costs() const noexcept { return *costs_; }
     // The climb in quarter metres, signed as deltaH: x 250000 it is deltaH x
     // 1000000 exactly (both within 2^53).
     double section(const RoutingContext& rc, std::int32_t dist, double /*deltaH*/, std::int32_t climb,
@@ -366,6 +369,62 @@ void OsmPath::walkSections(Pricing& pricing, const LinkStep& step, LinkWalk& wal
             return;
         }
         passGeometryPoint<Plain>(rc, walk, section, ele2Known, detailMode);
+        if constexpr (Plain && std::is_same_v<Pricing, StdPricing>) {
+            walkRestOfShape(pricing, step, walk, rc);
+            return;
+        }
+    }
+}
+
+// The sections after the first of a plain walk over a shape, priced by the
+// standard model: what the loop above does for them, without what only a
+// first section or a record needs (turn restrictions, the start reference,
+// the crossing cost, the angle itself), with the path's state kept in locals.
+template <class Pricing>
+void OsmPath::walkRestOfShape(Pricing& pricing, const LinkStep& step, LinkWalk& walk, RoutingContext& rc) {
+    auto& path = static_cast<StdPath&>(*this);
+    const StdPath::WayCosts& costs = pricing.costs();
+    const mapaccess::LinkShape& shape = *walk.shape;
+    const std::int32_t stride = walk.step();
+    std::int32_t point = walk.point;
+    std::int32_t total = cost;
+    std::int32_t downhillBuffer = path.downhillBuffer;
+    std::int32_t uphillBuffer = path.uphillBuffer;
+    std::int16_t ele1 = walk.ele1;
+    std::int32_t linkDist = walk.linkDist;
+    const std::int32_t climbSign = rc.inverseDirection ? -1 : 1;
+    for (;;) {
+        const bool ahead = walk.shapePointAhead(point);
+        const std::int32_t dist = shape.sectionLength(point + static_cast<std::int32_t>(walk.backward));
+        const std::int16_t ele2 = ahead ? shape.points[point].elevation : targetNode->selev;
+        // The turn at the shape's point just passed.
+        const std::int32_t turn = StdPath::turnCost(costs, shape.points[point - stride].cosine);
+        const std::int16_t ele2Known = ele2 == OsmNode::NO_ELEVATION ? ele1 : ele2;
+        const std::int32_t climb = ele1 == OsmNode::NO_ELEVATION ? 0 : (ele2Known - ele1) * climbSign;
+        const double sectionCost =
+            StdPath::priceClimbAndLength(rc, costs, dist, util::saturateToInt32(std::int64_t{climb} * 250000), turn,
+                                         downhillBuffer, uphillBuffer, nullptr);
+        if (sectionCost < 0.0 || sectionCost + total >= COST_LIMIT) {
+            path.downhillBuffer = downhillBuffer;
+            path.uphillBuffer = uphillBuffer;
+            cost = -1;
+            return;
+        }
+        if (!step.isTrafficBackbone) total += toInt(sectionCost);
+        if (!ahead) {
+            path.downhillBuffer = downhillBuffer;
+            path.uphillBuffer = uphillBuffer;
+            cost = total;
+            prevIlon = walk.lon1;
+            prevIlat = walk.lat1;
+            if (reachTarget(step.refTrack, rc, linkDist, dist, ele2Known)) addNodeCost(pricing.targetNode(rc));
+            return;
+        }
+        walk.lon1 = shape.points[point].lon;
+        walk.lat1 = shape.points[point].lat;
+        ele1 = ele2Known;
+        linkDist = util::saturateToInt32(std::int64_t{linkDist} + dist);
+        point += stride;
     }
 }
 

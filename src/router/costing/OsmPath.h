@@ -165,6 +165,9 @@ private:
     // object that binds the path's cost operations (see OsmPath.cpp).
     template <bool Plain, class Pricing>
     void walkSections(Pricing& pricing, const LinkStep& step, LinkWalk& walk, RoutingContext& rc);
+    // The plain walk of a standard model's path on from its second section.
+    template <class Pricing>
+    void walkRestOfShape(Pricing& pricing, const LinkStep& step, LinkWalk& walk, RoutingContext& rc);
 
     // ---- steps of the link step, inline: it runs for every link a search prices ----
     // The record of a link without way tags: a straight line, free of cost.

@@ -73,6 +73,24 @@ public:
     // climb dh in micrometres.
     double priceSection(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh, double angle,
                         double cosAngle, std::int32_t nsection, std::int32_t lastPriorityClassifier);
+    // The turn cost of a section from the cosine of its turn.
+    static std::int32_t turnCost(const WayCosts& costs, double cosAngle) {
+        // 0 (or NaN) times any cosine, + 0.2, is 0 as an integer.
+        return costs.turns ? jcompat::toInt((1.0 - cosAngle) * costs.turncost + 0.2) : 0;
+    }
+    // What a section's price records besides its cost.
+    struct SectionRecord {
+        float downhillCost = 0.0f;
+        float uphillCost = 0.0f;
+        float costFactor = 0.0f;
+    };
+    // The cost of a section after its turn: the climb dh (micrometres) and
+    // the length d (metres) through the two elevation buffers, which are
+    // passed in and out so that a walk over many sections keeps them in
+    // registers. Sums in the order the cost formulas give.
+    static double priceClimbAndLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
+                                      std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer,
+                                      SectionRecord* record);
     // Whether priceSection reads its angle and cosine: a turn or crossing
     // cost may depend on them, or the message records the angle.
     bool readsTurnAngle(const RoutingContext& rc, const WayCosts& costs) const noexcept {
@@ -162,30 +180,10 @@ inline StdPath::BufferPrice StdPath::priceBuffer(std::int32_t& buffer, const Rou
     return price;
 }
 
-inline double StdPath::priceSection(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
-                                    double angle, double cosAngle, std::int32_t nsection,
-                                    std::int32_t lastPriorityClassifier) {
+inline double StdPath::priceClimbAndLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d,
+                                           std::int32_t dh, std::int32_t turn, std::int32_t& downhillBuffer,
+                                           std::int32_t& uphillBuffer, SectionRecord* record) {
     using jcompat::toInt;
-    const float costFactor = costs.costFactor;
-    const float upCostFactor = costs.upCostFactor;
-    const float downCostFactor = costs.downCostFactor;
-    downhillDivisor = costs.downhillDivisor;
-    uphillDivisor = costs.uphillDivisor;
-
-    // 0 (or NaN) times any cosine, + 0.2, is 0 as an integer.
-    std::int32_t turn = costs.turns ? toInt((1.0 - cosAngle) * costs.turncost + 0.2) : 0;
-
-    // Crossing a bigger road coming from it, on a bike.
-    if (rc.validForBikes && rc.considerCrossing && lastPriorityClassifier > 0 && nsection == 0 &&
-        lastPriorityClassifier >= rc.crossingPrioH) [[unlikely]] {
-        turn = util::saturateToInt32(std::int64_t{turn} + crossingCost(rc, angle));
-    }
-
-    if (message) {
-        message->turnCost = util::saturateToInt32(std::int64_t{message->turnCost} + turn);
-        message->turnAngle = static_cast<float>(angle);
-    }
-
     // The hysteresis buffers collect climbs and descents less what the
     // cut-off slope allows over the section's length.
     const float fd = static_cast<float>(d);
@@ -195,22 +193,45 @@ inline double StdPath::priceSection(const RoutingContext& rc, const WayCosts& co
 
     double sectionCost = turn;
     const BufferPrice down =
-        priceBuffer(downhillBuffer, rc, d, fd, costs.downhillMaxSlope, downhillDivisor, costs.downSlopeDivisor);
-    if (down.cost > 0.0f) {
-        sectionCost += down.cost;
-        if (message) message->elevationCost = toInt(down.cost + static_cast<float>(message->elevationCost));
-    }
+        priceBuffer(downhillBuffer, rc, d, fd, costs.downhillMaxSlope, costs.downhillDivisor, costs.downSlopeDivisor);
+    if (down.cost > 0.0f) sectionCost += down.cost;
     const BufferPrice up =
-        priceBuffer(uphillBuffer, rc, d, fd, costs.uphillMaxSlope, uphillDivisor, costs.upSlopeDivisor);
-    if (up.cost > 0.0f) {
-        sectionCost += up.cost;
-        if (message) message->elevationCost = toInt(up.cost + static_cast<float>(message->elevationCost));
-    }
+        priceBuffer(uphillBuffer, rc, d, fd, costs.uphillMaxSlope, costs.uphillDivisor, costs.upSlopeDivisor);
+    if (up.cost > 0.0f) sectionCost += up.cost;
 
     const float effectiveCostFactor =
-        downCostFactor * down.weight + (upCostFactor * up.weight + costFactor * ((1.0f - up.weight) - down.weight));
-    if (message) message->costFactor = effectiveCostFactor;
-    sectionCost += effectiveCostFactor * fd + 0.5f;
+        costs.downCostFactor * down.weight +
+        (costs.upCostFactor * up.weight + costs.costFactor * ((1.0f - up.weight) - down.weight));
+    if (record != nullptr) *record = SectionRecord{down.cost, up.cost, effectiveCostFactor};
+    return sectionCost + (effectiveCostFactor * fd + 0.5f);
+}
+
+inline double StdPath::priceSection(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
+                                    double angle, double cosAngle, std::int32_t nsection,
+                                    std::int32_t lastPriorityClassifier) {
+    using jcompat::toInt;
+    downhillDivisor = costs.downhillDivisor;
+    uphillDivisor = costs.uphillDivisor;
+
+    std::int32_t turn = turnCost(costs, cosAngle);
+    // Crossing a bigger road coming from it, on a bike.
+    if (rc.validForBikes && rc.considerCrossing && lastPriorityClassifier > 0 && nsection == 0 &&
+        lastPriorityClassifier >= rc.crossingPrioH) [[unlikely]] {
+        turn = util::saturateToInt32(std::int64_t{turn} + crossingCost(rc, angle));
+    }
+    if (!message) return priceClimbAndLength(rc, costs, d, dh, turn, downhillBuffer, uphillBuffer, nullptr);
+
+    message->turnCost = util::saturateToInt32(std::int64_t{message->turnCost} + turn);
+    message->turnAngle = static_cast<float>(angle);
+    SectionRecord record;
+    const double sectionCost = priceClimbAndLength(rc, costs, d, dh, turn, downhillBuffer, uphillBuffer, &record);
+    if (record.downhillCost > 0.0f) {
+        message->elevationCost = toInt(record.downhillCost + static_cast<float>(message->elevationCost));
+    }
+    if (record.uphillCost > 0.0f) {
+        message->elevationCost = toInt(record.uphillCost + static_cast<float>(message->elevationCost));
+    }
+    message->costFactor = record.costFactor;
     return sectionCost;
 }
 
