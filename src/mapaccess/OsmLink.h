@@ -2,13 +2,13 @@
 
 #include "mapaccess/LinkGeometry.h"
 #include "mapaccess/LinkShape.h"
+#include "mapaccess/OsmLinkHolder.h"
 #include "util/ByteArray.h"
 #include "util/Select.h"
 
 namespace ferrow::mapaccess {
 
 class OsmNode;
-class OsmLinkHolder;
 
 // One undirected edge between two nodes. Each end node's chain of links runs
 // through the next field that belongs to that node's end, so a link is in the
@@ -62,7 +62,16 @@ public:
         return util::selectPointer(fromFirst, holdersFromFirst, holdersFromSecond);
     }
     // Puts holder at the head of the holders for travel away from node.
-    void addLinkHolder(OsmLinkHolder* holder, const OsmNode* node);
+    // Inline: the search registers every path it queues.
+    void addLinkHolder(OsmLinkHolder* holder, const OsmNode* node) {
+        OsmLinkHolder* head = getFirstLinkHolder(node);
+        if (head != nullptr) holder->setNextForLink(head);
+        if (towardsSecond(node)) {
+            holdersFromFirst = holder;
+        } else {
+            holdersFromSecond = holder;
+        }
+    }
 
 private:
     bool towardsSecond(const OsmNode* source) const noexcept {

@@ -28,12 +28,7 @@ std::vector<const OsmNode*> targetsOf(const OsmNode& node) {
     return targets;
 }
 
-class Holder final : public OsmLinkHolder {
-public:
-    OsmLinkHolder* getNextForLink() const override { return next; }
-    void setNextForLink(OsmLinkHolder* holder) override { next = holder; }
-    OsmLinkHolder* next = nullptr;
-};
+class Holder final : public OsmLinkHolder {};
 
 TEST(OsmNodeTest, IdentityIsThePosition) {
     OsmNode a(188000000, 140000000);

@@ -56,7 +56,7 @@ public:
     static constexpr std::int32_t COST_LIMIT = 2000000000;
 
     OsmPath() = default;
-    ~OsmPath() override = default;
+    virtual ~OsmPath() = default;
     OsmPath(const OsmPath&) = delete;
     OsmPath& operator=(const OsmPath&) = delete;
 
@@ -71,7 +71,6 @@ public:
     OsmPathElement* originElement = nullptr;
     // The track point at this path's target, made when another path extends this one.
     OsmPathElement* ownElement = nullptr;
-    mapaccess::OsmLinkHolder* nextForLink = nullptr;
     // The record of the last section (detail mode, and links without way tags).
     std::shared_ptr<MessageData> message;
     std::int32_t cost = 0;        // -1: dropped
@@ -127,8 +126,6 @@ public:
     }
 
     mapaccess::OsmNode* getTargetNode() const { return targetNode; }
-    mapaccess::OsmLinkHolder* getNextForLink() const override { return nextForLink; }
-    void setNextForLink(mapaccess::OsmLinkHolder* holder) override { nextForLink = holder; }
 
     // ---- the cost model's part ----
 
