@@ -40,10 +40,12 @@ OsmNode* OsmNodesMap::createNode(std::int32_t ilon, std::int32_t ilat) {
 
 std::size_t OsmNodesMap::reclaim(std::vector<const void*>& pinned) {
     // A link released at one end only still refers to the node there, which
-    // no longer has the link in its chain: that node stays.
+    // no longer has the link in its chain: that node stays. (Only a node
+    // without links could go: pinning the others would only grow the list.)
     const auto pinLoneEnd = [&pinned](const OsmLink& link) {
         if ((link.firstNode == nullptr) != (link.secondNode == nullptr)) {
-            pinned.push_back(link.firstNode != nullptr ? link.firstNode : link.secondNode);
+            const OsmNode* end = link.firstNode != nullptr ? link.firstNode : link.secondNode;
+            if (end->firstLink == nullptr) pinned.push_back(end);
         }
     };
     links_.forEachGivenOut([&](const OsmLink* link) { pinLoneEnd(*link); });
@@ -77,7 +79,7 @@ std::size_t OsmNodesMap::reclaim(std::vector<const void*>& pinned) {
         links_.release(link);
     });
     createdSinceReclaim_ = 0;
-    reclaimAfter_ = std::max(firstReclaimAfter_, live);
+    reclaimAfter_ = std::max(firstReclaimAfter_, live / RECLAIM_SHARE);
     reclaimedNodes_ += reclaimed;
     return reclaimed;
 }

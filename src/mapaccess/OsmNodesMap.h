@@ -31,6 +31,10 @@ public:
     // Created nodes (8 MiB of them) after which a search first reclaims what
     // its graph let go of: more than a search across a town needs.
     static constexpr std::size_t FIRST_RECLAIM_AFTER = 1 << 16;
+    // A later reclaim waits for a RECLAIM_SHARE-th of the nodes that lived
+    // after the last: the pools then outgrow what lives by about that part,
+    // and walking them stays cheap beside decoding and weaving that part.
+    static constexpr std::size_t RECLAIM_SHARE = 4;
 
     OsmNodesMap();
     ~OsmNodesMap();
@@ -73,8 +77,9 @@ public:
 
     // --- reclaiming what the search let go of ---
     // Whether enough nodes were created since the last reclaim for one to be
-    // worth its walk over the pools: the pools then hold at most about twice
-    // what lives, and a small search never walks them.
+    // worth its walk over the pools: the pools then hold little more than
+    // what lives (a large graph is most of a search's memory), and a small
+    // search never walks them.
     bool wantsReclaim() const noexcept { return createdSinceReclaim_ >= reclaimAfter_; }
     // Hands back to the pools, for the graph's next nodes and links, every
     // link released at both ends and every node that has no links, is not in
@@ -85,8 +90,8 @@ public:
     // handed back.
     std::size_t reclaim(std::vector<const void*>& pinned);
     // The first reclaim waits for this many created nodes (FIRST_RECLAIM_AFTER
-    // unless a test sets another); a later one for at least as many as lived
-    // after the last.
+    // unless a test sets another); a later one for as many again, or for a
+    // RECLAIM_SHARE-th of the nodes that lived after the last when that is more.
     void setFirstReclaimAfter(std::size_t createdNodes) noexcept {
         firstReclaimAfter_ = createdNodes;
         reclaimAfter_ = createdNodes;

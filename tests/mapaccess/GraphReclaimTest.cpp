@@ -119,15 +119,29 @@ TEST(GraphReclaim, WaitsForEnoughCreatedNodes) {
     std::vector<OsmNode*> nodes;
     for (int i = 0; i < 2; ++i) nodes.push_back(map.createNode(i, 0));
     EXPECT_FALSE(map.wantsReclaim());
-    for (int i = 2; i < 5; ++i) nodes.push_back(map.createNode(i, 0));
+    nodes.push_back(map.createNode(2, 0));
     EXPECT_TRUE(map.wantsReclaim());
-    // Five nodes with a link each live on: the next reclaim waits for five more.
-    for (std::size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i]->addLink(map.createLink(), false, nodes[i + 1]);
+    // Three nodes in a row live on: a quarter of them is less than the first
+    // wait, so the next reclaim waits for three more.
+    const auto linkInARow = [&map](const std::vector<OsmNode*>& row) {
+        for (std::size_t i = 0; i + 1 < row.size(); ++i) row[i]->addLink(map.createLink(), false, row[i + 1]);
+    };
+    linkInARow(nodes);
     std::vector<const void*> none;
     EXPECT_EQ(map.reclaim(none), 0U);
-    for (int i = 0; i < 4; ++i) map.createNode(9, i);
+    nodes.clear();
+    for (int i = 0; i < 2; ++i) nodes.push_back(map.createNode(9, i));
     EXPECT_FALSE(map.wantsReclaim());
-    map.createNode(9, 4);
+    nodes.push_back(map.createNode(9, 2));
+    EXPECT_TRUE(map.wantsReclaim());
+    // The row grown to 24 nodes, 27 live on: the next waits for a quarter of
+    // them, six.
+    for (int i = 3; i < 24; ++i) nodes.push_back(map.createNode(9, i));
+    linkInARow(nodes);
+    EXPECT_EQ(map.reclaim(none), 0U);
+    for (int i = 0; i < 5; ++i) map.createNode(10, i);
+    EXPECT_FALSE(map.wantsReclaim());
+    map.createNode(10, 5);
     EXPECT_TRUE(map.wantsReclaim());
 }
 

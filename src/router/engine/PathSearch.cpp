@@ -105,11 +105,13 @@ void PathSearch::recycleIfDetached(OsmPath* path) {
 void PathSearch::reclaimGraph(const SearchState& search) {
     // Between two steps only the queued and the parked paths refer into the
     // graph from outside: the others were handed back, or hang on links in use.
+    // Only a node without links or a link released at both ends can go: the
+    // rest need no pin.
     pinned_.clear();
     const auto pin = [this](const OsmPath* path) {
-        pinned_.push_back(path->link);
-        pinned_.push_back(path->sourceNode);
-        pinned_.push_back(path->targetNode);
+        if (path->link->isLinkUnused()) pinned_.push_back(path->link);
+        if (!path->sourceNode->hasLinks()) pinned_.push_back(path->sourceNode);
+        if (!path->targetNode->hasLinks()) pinned_.push_back(path->targetNode);
     };
     openSet_.forEachValue(pin);
     for (const OsmPath* path : openBorderList_) pin(path);
@@ -453,11 +455,21 @@ void PathSearch::collectOpenPaths(std::int32_t maxTotalCost, const OsmPath& take
     // its target still leads into the walked graph; a target that does not
     // lies in a part of the graph that leads nowhere, which is dropped.
     while (OsmPath* open = openSet_.popLowest()) {
-        if (open->airDistance != -1 && isUsableFrom(*open->link, open->sourceNode) && escapes(open->targetNode)) {
-            openBorderList_.push_back(open);
-        } else {
-            recycleIfDetached(open);
+        if (open->airDistance != -1 && isUsableFrom(*open->link, open->sourceNode)) {
+            if (escapes(open->targetNode)) {
+                openBorderList_.push_back(open);
+                continue;
+            }
+            // The dropped target has no links left, and its tile is woven:
+            // it gets none again. No path is made over this link towards it
+            // any more, nor taken, so nothing reads the link's holders from
+            // this side again, and the path goes back to the pool.
+            if (!open->targetNode->hasLinks()) {
+                rc_->releasePath(open);
+                continue;
+            }
         }
+        recycleIfDetached(open);
     }
     nodeMarks_.clear();
     nodesMap.nodesToCheck.clear();

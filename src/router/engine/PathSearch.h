@@ -115,6 +115,10 @@ public:
     std::int32_t collectionCount() const noexcept { return collections_; }
     bool reachedNodeLimit() const noexcept { return reachedNodeLimit_; }
     bool madeMatchPath() const noexcept { return madeMatchPath_; }
+    // Paths queued (closed ones included) or parked now.
+    std::size_t queuedCount() const noexcept {
+        return static_cast<std::size_t>(openSet_.size()) + openBorderList_.size();
+    }
 
     // Whether the no-go area holds the position (radius, then the polygon's
     // inside or the polyline's line).

@@ -9,6 +9,7 @@
 
 #include "jcompat/Clock.h"
 #include "jcompat/Exceptions.h"
+#include "router/costing/StdModel.h"
 #include "router/engine/RoutingIslandException.h"
 #include "router/engine/SearchCutShortException.h"
 #include "testsupport/SearchFixture.h"
@@ -778,6 +779,38 @@ TEST(PathSearchMemory, ReclaimingTheReleasedGraphChangesNothingFound) {
     EXPECT_EQ(reclaimed.visited, kept.visited);
     EXPECT_EQ(reclaimed.points, kept.points);
     EXPECT_GT(kept.points.size(), std::size_t{2 * side - 4});
+}
+
+} // namespace
+} // namespace ferrow::router::testing
+
+namespace ferrow::router::testing {
+namespace {
+
+// A town of 212 x 212 crossings, too large for the first memory allowance:
+// the search recounts its graph on the way, and each recount drops the open
+// paths towards crossings that lead nowhere any more (reached from the other
+// side already). What it drops goes back to the pool: when the search ends,
+// the paths still given out are the queued ones, the two start paths and the
+// paths from them over the start segment, and the one found.
+TEST(PathSearchMemory, ARecountHandsBackThePathsItDrops) {
+    constexpr int side = 212;
+    TestNetwork net;
+    const GridTown town = gridTown(
+        net, side, testsupport::gridLon(8.0), testsupport::gridLat(50.0), [](int) { return "highway=residential"; },
+        [](int) { return "highway=primary"; });
+    SearchFixture f;
+    f.load(net, testProfile());
+    const auto from = f.on(town.at(0, 0), town.at(0, 1));
+    const auto to = f.on(town.at(side - 1, side - 2), town.at(side - 1, side - 1));
+
+    SearchFixture::Direct direct(f);
+    const OsmPath* path = direct.find({.operationName = "pass1", .startWp = from, .endWp = &to});
+    ASSERT_NE(path, nullptr);
+    EXPECT_GE(direct.search.collectionCount(), 1);
+    const auto* model = dynamic_cast<const StdModel*>(f.rc.pathModel.get());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->livePathCount(), direct.search.queuedCount() + 5);
 }
 
 } // namespace
