@@ -10,7 +10,8 @@ build-grid/<side>/, kept for the next run), asks one fresh service for a car
 route from corner to corner and prints the route's totals, the time and the
 peak resident memory of the process. The route's search holds a large graph
 for a long time: what it lets go of must be used again, so that the peak stays
-near what it still needs (about 110 MB for 1000, 390 MB for 2000).
+near what it still needs (about 77 MiB for 1000, 228 MiB for 2000, below
+twice the memory class of 128 MiB).
 """
 import argparse
 import multiprocessing
