@@ -57,14 +57,16 @@ public:
         }
     }
 
+    // A service that has ended (one started without its argument, say) may
+    // have closed its input before the bytes arrive: the write then fails
+    // instead of the signal ending the test.
     void write(const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return; // the service has ended
-            done += static_cast<std::size_t>(n);
-        }
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction previous {};
+        sigaction(SIGPIPE, &ignore, &previous);
+        writeAll(bytes);
+        sigaction(SIGPIPE, &previous, nullptr);
     }
 
     void closeInput() {
@@ -106,6 +108,16 @@ public:
     }
 
 private:
+    void writeAll(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return; // the service has ended
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
     // A pipe whose ends a started service keeps only as its standard input
     // and output. Marked after opening: the tests start services from one thread.
     static bool openPipe(int ends[2]) {
