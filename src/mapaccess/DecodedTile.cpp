@@ -286,20 +286,26 @@ std::size_t DecodedTile::byteSize() const noexcept {
         (linkData_ != nullptr ? sizeof(TileLinkData) + linkData_->shapePoints.capacity() * sizeof(ShapePoint) +
                                     linkData_->geometryBytes.capacity()
                               : 0);
-    const std::size_t memoWords = (links.size() + 63) / 64 + (wayTagSets.size() + 63) / 64;
-    return bytes + MAX_CUT_MEMOS * (sizeof(CutMemo) + memoWords * sizeof(std::uint64_t)) +
-           MAX_FILTER_MEMOS * (sizeof(filterMemos_[0]) + wayTagSets.size() * sizeof(expressions::FilteredTagSet));
+    const std::size_t planWords = (links.size() + 63) / 64 + (lons.size() + 63) / 64;
+    const std::size_t cutMemoWords = (wayTagSets.size() + 63) / 64 + planWords;
+    return bytes + MAX_CUT_MEMOS * (sizeof(CutMemo) + cutMemoWords * sizeof(std::uint64_t)) +
+           MAX_FILTER_MEMOS * (sizeof(FilterMemo) + wayTagSets.size() * sizeof(expressions::FilteredTagSet) +
+                               planWords * sizeof(std::uint64_t));
 }
 
-const std::vector<expressions::FilteredTagSet>* DecodedTile::findFilterMemo(std::uint64_t identity) const noexcept {
-    for (const auto& [kept, filtered] : filterMemos_) {
-        if (kept == identity) return &filtered;
+const DecodedTile::FilterMemo* DecodedTile::findFilterMemo(std::uint64_t identity) const noexcept {
+    for (const FilterMemo& memo : filterMemos_) {
+        if (memo.identity == identity) return &memo;
     }
     return nullptr;
 }
 
-void DecodedTile::keepFilterMemo(std::uint64_t identity, std::vector<expressions::FilteredTagSet> filtered) const {
-    if (filterMemos_.size() < MAX_FILTER_MEMOS) filterMemos_.emplace_back(identity, std::move(filtered));
+const DecodedTile::FilterMemo* DecodedTile::keepFilterMemo(FilterMemo memo) const {
+    if (filterMemos_.size() == MAX_FILTER_MEMOS) return nullptr;
+    // Room for all at once: a memo handed out stays where it is.
+    filterMemos_.reserve(MAX_FILTER_MEMOS);
+    filterMemos_.push_back(std::move(memo));
+    return &filterMemos_.back();
 }
 
 const DecodedTile::CutMemo* DecodedTile::findCutMemo(std::span<const std::uint64_t> wovenTagSets,

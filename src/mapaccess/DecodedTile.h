@@ -119,16 +119,27 @@ public:
     const LinkShape* shapeOf(std::size_t i) const noexcept {
         return i < shapes.size() && shapes[i].present() ? &shapes[i] : nullptr;
     }
+    // What a search weaves of the tile: bit i of links for link i, and bit n
+    // of nodes for node n, which those links or its turn restrictions need.
+    // Weaving walks these instead of the whole tile.
+    struct WeavePlan {
+        std::vector<std::uint64_t> links;
+        std::vector<std::uint64_t> nodes;
+    };
+    // The plan of the links that keep (keepLink(i) for link i) and of the
+    // nodes they need.
+    template <typename KeepLink>
+    WeavePlan planOf(KeepLink keepLink) const;
+
     // What the peninsula cut of a search left of the tile, where only the tile
-    // and the profile's choice of ways decided it: the links that lead
-    // nowhere afterwards and the nodes the cut counted. Searches weaving the
-    // tile again under the same choice weave the rest and skip the cut.
+    // and the profile's choice of ways decided it: the links that still lead
+    // somewhere afterwards and the nodes the cut counted. Searches weaving the
+    // tile again under the same choice weave those and skip the cut.
     struct CutMemo {
         // Bit i: way tag set i is woven.
         std::vector<std::uint64_t> wovenTagSets;
         std::int32_t cleanupMode;
-        // Bit i: link i is not woven.
-        std::vector<std::uint64_t> skippedLinks;
+        WeavePlan plan;
         std::int32_t countedNodes;
     };
     // Profiles with a memo each; a tile is rarely woven under more.
@@ -140,11 +151,17 @@ public:
     void keepCutMemo(CutMemo memo) const;
 
     // The tile's way tag sets as a validator of this filter identity filters
-    // them (TagValueValidator::filterIdentity), kept for a few identities.
+    // them (TagValueValidator::filterIdentity), and the plan of every link
+    // of a way kept, for a few identities.
+    struct FilterMemo {
+        std::uint64_t identity;
+        std::vector<expressions::FilteredTagSet> filtered;
+        WeavePlan plan;
+    };
     static constexpr std::size_t MAX_FILTER_MEMOS = 4;
-    const std::vector<expressions::FilteredTagSet>* findFilterMemo(std::uint64_t identity) const noexcept;
-    // Kept while there is room; as keepCutMemo.
-    void keepFilterMemo(std::uint64_t identity, std::vector<expressions::FilteredTagSet> filtered) const;
+    const FilterMemo* findFilterMemo(std::uint64_t identity) const noexcept;
+    // Kept while there is room (null when there is none); as keepCutMemo.
+    const FilterMemo* keepFilterMemo(FilterMemo memo) const;
 
     // The shape points and coded points that the links point into: a graph
     // woven from this tile keeps them, and not the whole tile. Null when the
@@ -174,7 +191,26 @@ private:
 
     std::shared_ptr<const TileLinkData> linkData_;
     mutable std::vector<CutMemo> cutMemos_;
-    mutable std::vector<std::pair<std::uint64_t, std::vector<expressions::FilteredTagSet>>> filterMemos_;
+    mutable std::vector<FilterMemo> filterMemos_;
 };
+
+template <typename KeepLink>
+DecodedTile::WeavePlan DecodedTile::planOf(KeepLink keepLink) const {
+    const auto mark = [](std::vector<std::uint64_t>& bits, std::size_t i) {
+        bits[i / 64] |= std::uint64_t{1} << (i % 64);
+    };
+    WeavePlan plan{std::vector<std::uint64_t>((links.size() + 63) / 64),
+                   std::vector<std::uint64_t>((lons.size() + 63) / 64)};
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        if (nodes[n].restrictionsEnd > (n == 0 ? 0 : nodes[n - 1].restrictionsEnd)) mark(plan.nodes, n);
+    }
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (!keepLink(i)) continue;
+        mark(plan.links, i);
+        mark(plan.nodes, static_cast<std::size_t>(links[i].node));
+        if (links[i].target >= 0) mark(plan.nodes, static_cast<std::size_t>(links[i].target));
+    }
+    return plan;
+}
 
 } // namespace ferrow::mapaccess

@@ -1,6 +1,7 @@
 #include "mapaccess/DirectWeaver.h"
 
 #include <algorithm>
+#include <bit>
 #include <unordered_map>
 
 #include "jcompat/NumberText.h"
@@ -14,34 +15,43 @@ namespace ferrow::mapaccess {
 
 namespace {
 
-bool testBit(std::span<const std::uint64_t> bits, std::size_t i) noexcept {
-    return ((bits[i / 64] >> (i % 64)) & 1U) != 0;
-}
-
 void setBit(std::vector<std::uint64_t>& bits, std::size_t i) noexcept { bits[i / 64] |= std::uint64_t{1} << (i % 64); }
+
+// Calls visit with the index of every set bit, ascending.
+template <typename Visit>
+void forEachBit(std::span<const std::uint64_t> bits, Visit visit) {
+    for (std::size_t word = 0; word < bits.size(); ++word) {
+        for (std::uint64_t rest = bits[word]; rest != 0; rest &= rest - 1) {
+            visit(word * 64 + static_cast<std::size_t>(std::countr_zero(rest)));
+        }
+    }
+}
 
 } // namespace
 
-std::span<const expressions::FilteredTagSet> DirectWeaver::filterWayTags(
-    const DecodedTile& tile, expressions::TagValueValidator& wayValidator,
-    std::vector<expressions::FilteredTagSet>& filtered) {
+DirectWeaver::WayChoice DirectWeaver::filterWayTags(const DecodedTile& tile,
+                                                    expressions::TagValueValidator& wayValidator,
+                                                    std::vector<expressions::FilteredTagSet>& filtered) {
     const std::uint64_t identity = wayValidator.filterIdentity();
     if (identity != 0) {
-        if (const std::vector<expressions::FilteredTagSet>* kept = tile.findFilterMemo(identity)) return *kept;
+        if (const DecodedTile::FilterMemo* kept = tile.findFilterMemo(identity)) return {kept->filtered, &kept->plan};
     }
     filtered.clear();
     filtered.reserve(tile.wayTagSets.size());
     for (std::size_t i = 0; i < tile.wayTagSets.size(); ++i) {
         filtered.push_back(wayValidator.filterTagSet(tile.rawTagSet(i)));
     }
-    if (identity != 0) tile.keepFilterMemo(identity, filtered);
-    return filtered;
+    if (identity == 0) return {filtered};
+    DecodedTile::WeavePlan plan = tile.planOf(
+        [&](std::size_t i) { return filtered[static_cast<std::size_t>(tile.links[i].wayTagSet)].accessType != 0; });
+    const DecodedTile::FilterMemo* kept =
+        tile.keepFilterMemo(DecodedTile::FilterMemo{identity, filtered, std::move(plan)});
+    return kept != nullptr ? WayChoice{kept->filtered, &kept->plan} : WayChoice{filtered};
 }
 
-DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesMap& hollowNodes,
-                           std::span<const expressions::FilteredTagSet> wayTags,
+DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesMap& hollowNodes, WayChoice ways,
                            expressions::TagValueValidator& wayValidator, codec::WaypointMatcher* waypointMatcher)
-    : tile_(decoded.get()), nodesMap_(&hollowNodes), wayTags_(wayTags) {
+    : tile_(decoded.get()), nodesMap_(&hollowNodes), wayTags_(ways.wayTags) {
     const DecodedTile& tile = *decoded;
     hollowNodes.keepLinkData(tile.linkData());
     nodes_.assign(tile.lons.size(), nullptr);
@@ -61,7 +71,10 @@ DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesM
     }
     if (hollowNodes.cleanupMode != 0) hollowNodes.baseId = hollowNodes.lastVisitId++;
     if (memo != nullptr) startBatchFromMemo();
-    weaveNodes(memo, record);
+    if (memo == nullptr && ways.plan == nullptr) {
+        ownPlan_ = tile.planOf([this](std::size_t i) { return isWoven(tile_->links[i].wayTagSet); });
+    }
+    weave(memo != nullptr ? memo->plan : ways.plan != nullptr ? *ways.plan : ownPlan_, record);
 
     if (hollowNodes.cleanupMode != 0) {
         if (memo != nullptr) {
@@ -80,32 +93,39 @@ DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesM
     if (waypointMatcher != nullptr) feedMatcher(*waypointMatcher, wayValidator);
 }
 
-// In the order the tile body gives them: a node's restrictions, its data, its links.
-void DirectWeaver::weaveNodes(const DecodedTile::CutMemo* memo, bool record) {
+// In the order the tile body gives them: a node's restrictions, its data, its
+// links. Only where each ends up shows: a node's restrictions and the nodes'
+// data first, then the links (which chain up in this order at each node).
+void DirectWeaver::weave(const DecodedTile::WeavePlan& plan, bool record) {
     const DecodedTile& tile = *tile_;
+    forEachBit(plan.nodes, [this, &tile](std::size_t n) {
+        OsmNode* tileNode = nodes_[n] != nullptr ? nodes_[n] : createNode(n);
+        const std::uint32_t restrictionsBegin = n == 0 ? 0 : tile.nodes[n - 1].restrictionsEnd;
+        if (restrictionsBegin != tile.nodes[n].restrictionsEnd) addRestrictions(*tileNode, n);
+    });
+    for (const KnownNode& known : known_) {
+        const auto n = static_cast<std::size_t>(known.n);
+        if (n < tile.nodes.size()) fill(*known.known, tile.nodes[n]);
+    }
     if (record) wovenLinks_.assign(tile.links.size(), nullptr);
-    std::size_t restriction = 0;
-    std::size_t link = 0;
-    for (std::size_t n = 0; n < tile.nodes.size(); ++n) {
-        const DecodedTile::Node& data = tile.nodes[n];
-        current_ = n;
-        for (; restriction < data.restrictionsEnd; ++restriction) {
-            const DecodedTile::Restriction& r = tile.restrictions[restriction];
-            TurnRestriction* created = nodesMap_->createTurnRestriction();
-            created->exceptions = r.exceptions;
-            created->isPositive = r.positive;
-            created->fromLon = r.fromLon;
-            created->fromLat = r.fromLat;
-            created->toLon = r.toLon;
-            created->toLat = r.toLat;
-            node(static_cast<std::int32_t>(n))->addTurnRestriction(created);
-        }
-        if (OsmNode* tileNode = nodes_[n]) fill(*tileNode, data);
-        for (; link < data.linksEnd; ++link) {
-            if (memo != nullptr && testBit(memo->skippedLinks, link)) continue;
-            OsmLink* woven = weaveLink(link);
-            if (record) wovenLinks_[link] = woven;
-        }
+    forEachBit(plan.links, [this, record](std::size_t i) {
+        OsmLink* woven = weaveLink(i);
+        if (record) wovenLinks_[i] = woven;
+    });
+}
+
+void DirectWeaver::addRestrictions(OsmNode& tileNode, std::size_t n) {
+    const DecodedTile& tile = *tile_;
+    for (std::size_t r = n == 0 ? 0 : tile.nodes[n - 1].restrictionsEnd; r < tile.nodes[n].restrictionsEnd; ++r) {
+        const DecodedTile::Restriction& restriction = tile.restrictions[r];
+        TurnRestriction* created = nodesMap_->createTurnRestriction();
+        created->exceptions = restriction.exceptions;
+        created->isPositive = restriction.positive;
+        created->fromLon = restriction.fromLon;
+        created->fromLat = restriction.fromLat;
+        created->toLon = restriction.toLon;
+        created->toLat = restriction.toLat;
+        tileNode.addTurnRestriction(created);
     }
 }
 
@@ -174,15 +194,12 @@ std::optional<DecodedTile::CutMemo> DirectWeaver::memoOfCut(std::int32_t counted
     }
     const std::vector<bool> reached = reachedAfterCut();
     std::sort(cutLinks_.begin(), cutLinks_.end());
-    DecodedTile::CutMemo memo{wovenTagSets_, nodesMap_->cleanupMode,
-                              std::vector<std::uint64_t>((tile.links.size() + 63) / 64), countedNodes};
-    for (std::size_t i = 0; i < tile.links.size(); ++i) {
-        const auto source = static_cast<std::size_t>(tile.links[i].node);
-        if (!reached[source] || std::binary_search(cutLinks_.begin(), cutLinks_.end(), wovenLinks_[i])) {
-            setBit(memo.skippedLinks, i);
-        }
-    }
-    return memo;
+    return DecodedTile::CutMemo{wovenTagSets_, nodesMap_->cleanupMode, tile.planOf([&](std::size_t i) {
+                                    const DecodedTile::Link& link = tile.links[i];
+                                    return isWoven(link.wayTagSet) && reached[static_cast<std::size_t>(link.node)] &&
+                                           !std::binary_search(cutLinks_.begin(), cutLinks_.end(), wovenLinks_[i]);
+                                }),
+                                countedNodes};
 }
 
 // The tile's nodes still reached from where the cut started (the nodes that
@@ -219,29 +236,29 @@ std::vector<bool> DirectWeaver::reachedAfterCut() const {
 // end node: then every tile node there becomes that node.
 void DirectWeaver::adoptKnownNodes() {
     const DecodedTile& tile = *tile_;
+    known_.clear();
     if (nodesMap_->nodeTable().size() >= tile.lons.size()) {
         for (std::size_t n = 0; n < tile.lons.size(); ++n) {
             if (OsmNode* known = nodesMap_->get(tile.lons[n], tile.lats[n])) {
                 const std::int32_t out = n < tile.nodes.size() ? tile.nodes[n].linkOutTagSet : DecodedTile::NO_LINK_OUT;
                 adoptKnown(KnownNode{static_cast<std::int32_t>(n), out, known});
+                known_.push_back(KnownNode{static_cast<std::int32_t>(n), out, known});
             }
         }
         return;
     }
-    knownScratch_.clear();
     for (const auto& [id, known] : nodesMap_->nodeTable()) {
         // The position from the key: a node outside the tile is not even read.
         const auto ilon = static_cast<std::int32_t>(static_cast<std::uint64_t>(id) >> 32);
         const auto ilat = static_cast<std::int32_t>(static_cast<std::uint32_t>(id));
         if (!tile.mayHold(ilon, ilat)) continue;
         for (const DecodedTile::Position& position : tile.nodesAt(ilon, ilat)) {
-            knownScratch_.push_back(KnownNode{position.node, position.linkOutTagSet, known});
+            known_.push_back(KnownNode{position.node, position.linkOutTagSet, known});
             if (!nodesMap_->isEndNode(known)) break;
         }
     }
-    std::sort(knownScratch_.begin(), knownScratch_.end(),
-              [](const KnownNode& a, const KnownNode& b) { return a.n < b.n; });
-    for (const KnownNode& tileNode : knownScratch_) adoptKnown(tileNode);
+    std::sort(known_.begin(), known_.end(), [](const KnownNode& a, const KnownNode& b) { return a.n < b.n; });
+    for (const KnownNode& tileNode : known_) adoptKnown(tileNode);
 }
 
 void DirectWeaver::adoptKnown(const KnownNode& tileNode) {
@@ -254,9 +271,8 @@ void DirectWeaver::adoptKnown(const KnownNode& tileNode) {
 OsmNode* DirectWeaver::createNode(std::size_t n) {
     OsmNode* created = nodesMap_->createNode(tile_->lons[n], tile_->lats[n]);
     created->visitId = memoBatch_;
+    if (n < tile_->nodes.size()) fill(*created, tile_->nodes[n]);
     nodes_[n] = created;
-    // A node the loop has reached already gets its data now; the others get it there.
-    if (n <= current_ && n < tile_->nodes.size()) fill(*created, tile_->nodes[n]);
     return created;
 }
 
@@ -266,22 +282,21 @@ void DirectWeaver::fill(OsmNode& tileNode, const DecodedTile::Node& data) {
 }
 
 OsmLink* DirectWeaver::weaveLink(std::size_t index) {
-    const DecodedTile::Link& link = tile_->links[index];
-    const expressions::FilteredTagSet& wayTags = wayTags_[static_cast<std::size_t>(link.wayTagSet)];
-    if (wayTags.accessType == 0) return nullptr;
-    OsmNode* source = node(link.node);
-    if (link.target >= 0) {
-        OsmNode* target = node(link.target);
+    const DecodedTile& tile = *tile_;
+    const DecodedTile::Link& link = tile.links[index];
+    const util::ByteArray& wayTags = wayTags_[static_cast<std::size_t>(link.wayTagSet)].tags;
+    OsmNode* source = nodes_[static_cast<std::size_t>(link.node)];
+    if (link.target >= 0) [[likely]] {
+        OsmNode* target = nodes_[static_cast<std::size_t>(link.target)];
         OsmLink* woven = source->isLinkUnused() ? source : target->isLinkUnused() ? target : nodesMap_->createLink();
-        woven->wayTags = wayTags.tags;
+        woven->wayTags = wayTags;
         woven->geometry = link.geometry;
-        const LinkShape* shape = tile_->shapeOf(index);
-        woven->shape = shape != nullptr ? *shape : LinkShape{};
+        woven->shape = tile.shapes[index];
         source->addLink(woven, false, target);
         return woven;
     }
-    source->addLink(link.targetLon, link.targetLat, wayTags.tags, link.geometry, *nodesMap_, link.reverse,
-                    tile_->shapeOf(index));
+    source->addLink(link.targetLon, link.targetLat, wayTags, link.geometry, *nodesMap_, link.reverse,
+                    tile.shapeOf(index));
     // Where the cut is to start, unless a memo replaces the cut.
     source->visitId = memoBatch_ != 0 ? memoBatch_ : 1;
     return nullptr;

@@ -32,35 +32,29 @@ class OsmNodesMap;
 // choice leave out what leads nowhere instead of walking the tile again.
 class DirectWeaver {
 public:
-    // The tile's way tag sets as the search's profile sees them, in the order
-    // of tile.wayTagSets: kept by the tile for the validator's filter
-    // identity, or worked out into filtered. Valid while both are.
-    [[nodiscard]] static std::span<const expressions::FilteredTagSet> filterWayTags(
-        const DecodedTile& tile, expressions::TagValueValidator& wayValidator,
-        std::vector<expressions::FilteredTagSet>& filtered);
+    // The tile's way tag sets as the search's profile sees them (in the order
+    // of tile.wayTagSets) and the plan of every link of a way it keeps.
+    struct WayChoice {
+        std::span<const expressions::FilteredTagSet> wayTags;
+        // Null where the tile keeps none for the profile: weaving works it out.
+        const DecodedTile::WeavePlan* plan = nullptr;
+    };
+    // The choice kept by the tile for the validator's filter identity, or
+    // worked out into filtered. Valid while both are.
+    [[nodiscard]] static WayChoice filterWayTags(const DecodedTile& tile, expressions::TagValueValidator& wayValidator,
+                                                 std::vector<expressions::FilteredTagSet>& filtered);
 
     // Links whose way tag set the profile drops (access type 0) are left out.
     // With a waypoint matcher, the matcher is also fed the tile's usable ways,
     // with the validator's start-way check of this very run.
     // The node map keeps the tile's shape points: its links' shapes point
     // into them.
-    DirectWeaver(std::shared_ptr<const DecodedTile> tile, OsmNodesMap& hollowNodes,
-                 std::span<const expressions::FilteredTagSet> wayTags, expressions::TagValueValidator& wayValidator,
-                 codec::WaypointMatcher* waypointMatcher);
+    DirectWeaver(std::shared_ptr<const DecodedTile> tile, OsmNodesMap& hollowNodes, WayChoice ways,
+                 expressions::TagValueValidator& wayValidator, codec::WaypointMatcher* waypointMatcher);
     DirectWeaver(const DirectWeaver&) = delete;
     DirectWeaver& operator=(const DirectWeaver&) = delete;
 
 private:
-    // The tile's node n, created on first use: a node without restrictions
-    // and without a link that the profile keeps is never created, since
-    // nothing could reach it.
-    OsmNode* node(std::int32_t n) {
-        OsmNode* known = nodes_[static_cast<std::size_t>(n)];
-        return known != nullptr ? known : createNode(static_cast<std::size_t>(n));
-    }
-    OsmNode* createNode(std::size_t n);
-    // Elevation and tags.
-    static void fill(OsmNode& tileNode, const DecodedTile::Node& data);
     // Tile node n, which the map knew already, with the node's linkOutTagSet.
     struct KnownNode {
         std::int32_t n;
@@ -69,7 +63,13 @@ private:
     };
     void adoptKnownNodes();
     void adoptKnown(const KnownNode& tileNode);
-    void weaveNodes(const DecodedTile::CutMemo* memo, bool record);
+    // Weaves what the plan holds, in the order the tile body gives it.
+    void weave(const DecodedTile::WeavePlan& plan, bool record);
+    // Tile node n made new, with its data.
+    OsmNode* createNode(std::size_t n);
+    // Elevation and tags.
+    static void fill(OsmNode& tileNode, const DecodedTile::Node& data);
+    void addRestrictions(OsmNode& tileNode, std::size_t n);
     // The woven link for a link inside the tile, else null.
     OsmLink* weaveLink(std::size_t index);
     bool isWoven(std::int32_t wayTagSet) const noexcept;
@@ -88,9 +88,10 @@ private:
     OsmNodesMap* nodesMap_;
     std::span<const expressions::FilteredTagSet> wayTags_;
     std::vector<OsmNode*> nodes_;
-    // The node whose restrictions and links are being woven.
-    std::size_t current_ = 0;
-    std::vector<KnownNode> knownScratch_;
+    // The tile nodes the map knew already, in tile order.
+    std::vector<KnownNode> known_;
+    // The plan of every link of a way kept, where the tile keeps none.
+    DecodedTile::WeavePlan ownPlan_;
     // Whether the tile and the profile's choice of ways alone decide the cut.
     bool cutDecidedByTile_ = true;
     // With a cut memo: the visit id of this batch, which every tile node

@@ -182,9 +182,9 @@ std::shared_ptr<codec::MicroCache> OsmFile::createMicroCache(std::int32_t lonIdx
             DecodedTileCache::instance().insert(key, tile, decoded, readFrom);
         }
     }
-    std::span<const expressions::FilteredTagSet> wayTags;
+    DirectWeaver::WayChoice ways;
     try {
-        wayTags = DirectWeaver::filterWayTags(*decoded, *wayValidator, buffers.wayTagSets);
+        ways = DirectWeaver::filterWayTags(*decoded, *wayValidator, buffers.wayTagSets);
     } catch (...) {
         // Where the tag filter fails, decoding with the filter would have
         // stopped early: the footer then tells damaged data from a tag set
@@ -193,7 +193,7 @@ std::shared_ptr<codec::MicroCache> OsmFile::createMicroCache(std::int32_t lonIdx
         checkFooter(tile);
         throw;
     }
-    DirectWeaver(std::move(decoded), *hollowNodes, wayTags, *wayValidator, waypointMatcher);
+    DirectWeaver(std::move(decoded), *hollowNodes, ways, *wayValidator, waypointMatcher);
     return codec::MicroCache::emptyNonPristineCache();
 }
 

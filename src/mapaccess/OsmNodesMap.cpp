@@ -33,11 +33,6 @@ void OsmNodesMap::removeUnlessEndNode(const OsmNode* node) {
     }
 }
 
-OsmNode* OsmNodesMap::createNode(std::int32_t ilon, std::int32_t ilat) {
-    ++createdSinceReclaim_;
-    return nodes_.create(ilon, ilat);
-}
-
 std::size_t OsmNodesMap::reclaim(std::vector<const void*>& pinned) {
     // A link released at one end only still refers to the node there, which
     // no longer has the link in its chain: that node stays. (Only a node

@@ -55,7 +55,11 @@ public:
 
     // --- objects owned by the map ---
     // A new node at the position with no elevation; not registered in the table.
-    OsmNode* createNode(std::int32_t ilon, std::int32_t ilat);
+    // Inline: weaving makes hundreds of nodes a tile.
+    OsmNode* createNode(std::int32_t ilon, std::int32_t ilat) {
+        ++createdSinceReclaim_;
+        return nodes_.create(ilon, ilat);
+    }
     OsmLink* createLink() { return links_.create(); }
     TurnRestriction* createTurnRestriction() { return restrictions_.create(); }
     std::size_t createdNodeCount() const noexcept { return nodes_.liveCount(); }
