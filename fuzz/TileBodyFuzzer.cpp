@@ -85,7 +85,7 @@ void weaveTile(std::span<const util::Byte> bytes, codec::DataBuffers& buffers, s
     codec::StatCoderContext coder(bytes);
     const auto decoded = std::make_shared<const mapaccess::DecodedTile>(mapaccess::DecodedTile::decode(
         coder, buffers, LON_IDX, LAT_IDX, TILES_PER_DEGREE, static_cast<std::int32_t>(bytes.size())));
-    const auto wayTags = mapaccess::DirectWeaver::filterWayTags(*decoded, profile().way, buffers.wayTagSets);
+    const auto wayTags = mapaccess::DirectWeaver::filterWayTags(*decoded, profile().way);
     Matcher matching;
     mapaccess::DirectWeaver(decoded, map, wayTags, profile().way, &matching.matcher);
 }

@@ -467,7 +467,7 @@ void BExpressionContext::evaluateUncached(bool inverseDirection, std::span<const
     resultOffset_ = 0;
 }
 
-std::shared_ptr<const std::vector<float>> BExpressionContext::evaluateBothDirections(const util::ByteArray& tagBytes) {
+std::shared_ptr<const std::vector<float>> BExpressionContext::evaluateBothDirections(util::ByteArrayRef tagBytes) {
     const std::size_t slotCount = outputSlots_.size();
     if (!probeVarWrapper_.vars) {
         probeVarWrapper_.vars = std::make_shared<std::vector<float>>(2 * slotCount);
@@ -494,7 +494,7 @@ std::shared_ptr<const std::vector<float>> BExpressionContext::evaluateBothDirect
     return wrapper->vars;
 }
 
-void BExpressionContext::evaluateSlowly(bool inverseDirection, const util::ByteArray& tagBytes) {
+void BExpressionContext::evaluateSlowly(bool inverseDirection, util::ByteArrayRef tagBytes) {
     if (!tagBytes) {
         throw IllegalArgumentException("no tag set to evaluate");
     }
@@ -503,10 +503,10 @@ void BExpressionContext::evaluateSlowly(bool inverseDirection, const util::ByteA
         return;
     }
     CacheNode* entry = nullptr;
-    if (lastCacheNode_ != nullptr && lastCacheNode_->ab.isSameAs(tagBytes)) {
+    if (lastCacheNode_ != nullptr && tagBytes.isSameAs(lastCacheNode_->ab)) {
         entry = lastCacheNode_;
     } else {
-        probeCacheNode_.ab = tagBytes;
+        probeCacheNode_.ab = tagBytes.share();
         probeCacheNode_.hash = util::Crc32::crc(tagBytes.span());
         entry = static_cast<CacheNode*>(cache_->get(probeCacheNode_));
         probeCacheNode_.ab = util::ByteArray();
@@ -523,7 +523,7 @@ void BExpressionContext::evaluateSlowly(bool inverseDirection, const util::ByteA
             startOutputsGeneration(); // its vector may go
         }
         entry->hash = hash;
-        entry->ab = tagBytes;
+        entry->ab = tagBytes.share();
         entry->setVars(std::move(vars));
         cache_->put(entry);
     }

@@ -98,9 +98,12 @@ public:
     // then read with getOutput. Inline: the search evaluates every link it
     // prices, nearly always a tag set whose shared array the cache has seen.
     void evaluate(bool inverseDirection, const util::ByteArray& tagBytes) {
+        evaluate(inverseDirection, util::ByteArrayRef(tagBytes));
+    }
+    void evaluate(bool inverseDirection, util::ByteArrayRef tagBytes) {
         if (!entryBySharedArray_.empty()) {
             CacheNode* entry = entryBySharedArray_[sharedArraySlot(tagBytes)];
-            if (entry != nullptr && entry->ab.isSameAs(tagBytes)) [[likely]] {
+            if (entry != nullptr && tagBytes.isSameAs(entry->ab)) [[likely]] {
                 useCacheEntry(entry, inverseDirection);
                 return;
             }
@@ -176,21 +179,21 @@ private:
     void examineComment(const std::string& comment);
 
     void runStatements(float* outputs);
-    void evaluateSlowly(bool inverseDirection, const util::ByteArray& tagBytes);
+    void evaluateSlowly(bool inverseDirection, util::ByteArrayRef tagBytes);
     void useCacheEntry(CacheNode* entry, bool inverseDirection) {
         cache_->moveToMostRecent(entry);
         resultVector_ = entry->outputs;
         // Masked, not branched: the direction of the links priced in turn is as good as random.
         resultOffset_ = static_cast<int>(outputSlots_.size()) & -static_cast<int>(inverseDirection);
     }
-    std::size_t sharedArraySlot(const util::ByteArray& tagBytes) const noexcept {
+    std::size_t sharedArraySlot(util::ByteArrayRef tagBytes) const noexcept {
         // Fibonacci hashing of the array's address; blocks are 16-byte aligned.
         const auto address = reinterpret_cast<std::uintptr_t>(tagBytes.data());
         return static_cast<std::size_t>((std::uint64_t{address >> 4} * 0x9E3779B97F4A7C15ULL) >>
                                         (64 - SHARED_ARRAY_SLOT_BITS));
     }
     void evaluateUncached(bool inverseDirection, std::span<const util::Byte> bytes);
-    std::shared_ptr<const std::vector<float>> evaluateBothDirections(const util::ByteArray& tagBytes);
+    std::shared_ptr<const std::vector<float>> evaluateBothDirections(util::ByteArrayRef tagBytes);
     void invalidateOutputs();
     void startOutputsGeneration();
     void resetCaches();

@@ -30,13 +30,14 @@ public:
     // geometryBuffer is scratch space for one link's coded points, which then
     // go to geometryBytes, each preceded by its length; geometryOffsets gets
     // each link's offset there (-1 for none).
+    // The node tag sets go to graphData, which owns them for the nodes.
     DecodedTileRecorder(DecodedTile& tile, const codec::TagValueCoder& wayTagCoder,
-                        std::span<util::Byte> geometryBuffer, std::vector<util::Byte>& geometryBytes,
+                        std::span<util::Byte> geometryBuffer, TileGraphData& graphData,
                         std::vector<std::int64_t>& geometryOffsets)
         : tile_(&tile),
           wayTagCoder_(&wayTagCoder),
           geometryBuffer_(geometryBuffer),
-          geometryBytes_(&geometryBytes),
+          graphData_(&graphData),
           geometryOffsets_(&geometryOffsets) {}
 
     void emptyNode(std::int32_t) {}
@@ -47,9 +48,13 @@ public:
     }
 
     void nodeData(std::int32_t, std::int16_t elevation, const codec::TagValueWrapper* nodeTags) {
-        tile_->nodes.push_back(DecodedTile::Node{nodeTags != nullptr ? nodeTags->data : util::ByteArray(),
-                                                 static_cast<std::uint32_t>(tile_->restrictions.size()), 0, elevation,
-                                                 DecodedTile::NO_LINK_OUT});
+        util::ByteArrayRef tags;
+        if (nodeTags != nullptr && !nodeTags->data.isNull()) {
+            // Nodes with tags are few: each keeps its own reference.
+            tags = graphData_->nodeTagSets.emplace_back(nodeTags->data);
+        }
+        tile_->nodes.push_back(DecodedTile::Node{tags, static_cast<std::uint32_t>(tile_->restrictions.size()), 0,
+                                                 elevation, DecodedTile::NO_LINK_OUT});
     }
 
     bool beginLink(std::int32_t n, std::int32_t target, std::int32_t targetLon, std::int32_t targetLat, bool reverse,
@@ -76,10 +81,11 @@ public:
         const std::int32_t length = geometryWriter_.getPosition();
         if (length > 0) {
             const auto lengthBytes = std::bit_cast<std::array<util::Byte, sizeof(length)>>(length);
-            geometryBytes_->insert(geometryBytes_->end(), lengthBytes.begin(), lengthBytes.end());
-            geometryOffsets_->back() = static_cast<std::int64_t>(geometryBytes_->size());
+            std::vector<util::Byte>& geometryBytes = graphData_->geometryBytes;
+            geometryBytes.insert(geometryBytes.end(), lengthBytes.begin(), lengthBytes.end());
+            geometryOffsets_->back() = static_cast<std::int64_t>(geometryBytes.size());
             const std::span<const util::Byte> bytes = geometryBuffer_.first(static_cast<std::size_t>(length));
-            geometryBytes_->insert(geometryBytes_->end(), bytes.begin(), bytes.end());
+            geometryBytes.insert(geometryBytes.end(), bytes.begin(), bytes.end());
         }
         inLink_ = false;
     }
@@ -93,7 +99,7 @@ private:
     DecodedTile* tile_;
     const codec::TagValueCoder* wayTagCoder_;
     std::span<util::Byte> geometryBuffer_;
-    std::vector<util::Byte>* geometryBytes_;
+    TileGraphData* graphData_;
     std::vector<std::int64_t>* geometryOffsets_;
     util::ByteDataWriter geometryWriter_;
     std::size_t pointCount_ = 0;
@@ -113,22 +119,25 @@ DecodedTile DecodedTile::decode(codec::StatCoderContext& coder, codec::DataBuffe
     tile.lons.assign(reader.nodeLons().begin(), reader.nodeLons().end());
     tile.lats.assign(reader.nodeLats().begin(), reader.nodeLats().end());
     tile.nodes.reserve(tile.lons.size());
-    auto linkData = std::make_shared<TileLinkData>();
+    auto graphData = std::make_shared<TileGraphData>();
     std::vector<std::int64_t> geometryOffsets;
-    DecodedTileRecorder recorder(tile, wayTags, buffers.recordBuffer, linkData->geometryBytes, geometryOffsets);
+    DecodedTileRecorder recorder(tile, wayTags, buffers.recordBuffer, *graphData, geometryOffsets);
     reader.readNodes(recorder);
     tile.restrictions.shrink_to_fit();
     tile.links.shrink_to_fit();
     // The bytes stand now: the links point into them.
-    linkData->geometryBytes.shrink_to_fit();
+    graphData->geometryBytes.shrink_to_fit();
+    graphData->nodeTagSets.shrink_to_fit();
     for (std::size_t i = 0; i < tile.links.size(); ++i) {
         if (geometryOffsets[i] < 0) continue;
-        tile.links[i].geometry = LinkGeometry::ofLengthPrefixed(linkData->geometryBytes.data() + geometryOffsets[i]);
+        tile.links[i].geometry = LinkGeometry::ofLengthPrefixed(graphData->geometryBytes.data() + geometryOffsets[i]);
     }
     // Room for every point at once: measuring then copies none of them.
-    linkData->shapePoints.reserve(recorder.pointCount());
-    tile.measureShapes(linkData->shapePoints);
-    if (!linkData->shapePoints.empty() || !linkData->geometryBytes.empty()) tile.linkData_ = std::move(linkData);
+    graphData->shapePoints.reserve(recorder.pointCount());
+    tile.measureShapes(graphData->shapePoints);
+    if (!graphData->shapePoints.empty() || !graphData->geometryBytes.empty() || !graphData->nodeTagSets.empty()) {
+        tile.graphData_ = std::move(graphData);
+    }
     tile.indexPositions();
     return tile;
 }
@@ -283,9 +292,10 @@ std::size_t DecodedTile::byteSize() const noexcept {
         links.capacity() * sizeof(Link) + wayTagSets.capacity() * sizeof(WayTagSet) +
         wayTagPairs.capacity() * sizeof(std::int32_t) + shapes.capacity() * sizeof(LinkShape) +
         positions_.capacity() * sizeof(positions_[0]) + lonBands_.capacity() * sizeof(std::uint32_t) +
-        (linkData_ != nullptr ? sizeof(TileLinkData) + linkData_->shapePoints.capacity() * sizeof(ShapePoint) +
-                                    linkData_->geometryBytes.capacity()
-                              : 0);
+        (graphData_ != nullptr
+             ? sizeof(TileGraphData) + graphData_->shapePoints.capacity() * sizeof(ShapePoint) +
+                   graphData_->geometryBytes.capacity() + graphData_->nodeTagSets.capacity() * sizeof(util::ByteArray)
+             : 0);
     const std::size_t planWords = (links.size() + 63) / 64 + (lons.size() + 63) / 64;
     const std::size_t cutMemoWords = (wayTagSets.size() + 63) / 64 + planWords;
     return bytes + MAX_CUT_MEMOS * (sizeof(CutMemo) + cutMemoWords * sizeof(std::uint64_t)) +
@@ -300,12 +310,10 @@ const DecodedTile::FilterMemo* DecodedTile::findFilterMemo(std::uint64_t identit
     return nullptr;
 }
 
-const DecodedTile::FilterMemo* DecodedTile::keepFilterMemo(FilterMemo memo) const {
-    if (filterMemos_.size() == MAX_FILTER_MEMOS) return nullptr;
+const DecodedTile::FilterMemo& DecodedTile::keepFilterMemo(FilterMemo memo) const {
     // Room for all at once: a memo handed out stays where it is.
     filterMemos_.reserve(MAX_FILTER_MEMOS);
-    filterMemos_.push_back(std::move(memo));
-    return &filterMemos_.back();
+    return filterMemos_.emplace_back(std::move(memo));
 }
 
 const DecodedTile::CutMemo* DecodedTile::findCutMemo(std::span<const std::uint64_t> wovenTagSets,

@@ -66,7 +66,8 @@ public:
     static constexpr std::int32_t SEVERAL_LINKS_OUT = -2;
 
     struct Node {
-        util::ByteArray tags;
+        // Owned by the tile's graph data.
+        util::ByteArrayRef tags;
         // Ends (exclusive) of the node's restrictions and links in the lists below.
         std::uint32_t restrictionsEnd;
         std::uint32_t linksEnd;
@@ -155,18 +156,20 @@ public:
     // of a way kept, for a few identities.
     struct FilterMemo {
         std::uint64_t identity;
-        std::vector<expressions::FilteredTagSet> filtered;
+        // Shared with the graphs whose links point at the tag sets.
+        std::shared_ptr<const std::vector<expressions::FilteredTagSet>> filtered;
         WeavePlan plan;
     };
     static constexpr std::size_t MAX_FILTER_MEMOS = 4;
     const FilterMemo* findFilterMemo(std::uint64_t identity) const noexcept;
-    // Kept while there is room (null when there is none); as keepCutMemo.
-    const FilterMemo* keepFilterMemo(FilterMemo memo) const;
+    bool hasRoomForFilterMemo() const noexcept { return filterMemos_.size() < MAX_FILTER_MEMOS; }
+    // Kept like the cut memos; there must be room. It stays where it is.
+    const FilterMemo& keepFilterMemo(FilterMemo memo) const;
 
-    // The shape points and coded points that the links point into: a graph
-    // woven from this tile keeps them, and not the whole tile. Null when the
-    // tile has neither.
-    const std::shared_ptr<const TileLinkData>& linkData() const noexcept { return linkData_; }
+    // The shape points, coded points and node tag sets that the nodes and
+    // links point into: a graph woven from this tile keeps them, and not the
+    // whole tile. Null when the tile has none of them.
+    const std::shared_ptr<const TileGraphData>& graphData() const noexcept { return graphData_; }
 
 private:
     // Works out the links' shapes once all links are read, into points.
@@ -189,7 +192,7 @@ private:
     std::int32_t minLat_ = 0;
     std::int32_t maxLat_ = -1;
 
-    std::shared_ptr<const TileLinkData> linkData_;
+    std::shared_ptr<const TileGraphData> graphData_;
     mutable std::vector<CutMemo> cutMemos_;
     mutable std::vector<FilterMemo> filterMemos_;
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <unordered_map>
+#include <utility>
 
 #include "jcompat/NumberText.h"
 #include "mapaccess/OsmNode.h"
@@ -30,30 +30,31 @@ void forEachBit(std::span<const std::uint64_t> bits, Visit visit) {
 } // namespace
 
 DirectWeaver::WayChoice DirectWeaver::filterWayTags(const DecodedTile& tile,
-                                                    expressions::TagValueValidator& wayValidator,
-                                                    std::vector<expressions::FilteredTagSet>& filtered) {
+                                                    expressions::TagValueValidator& wayValidator) {
     const std::uint64_t identity = wayValidator.filterIdentity();
     if (identity != 0) {
         if (const DecodedTile::FilterMemo* kept = tile.findFilterMemo(identity)) return {kept->filtered, &kept->plan};
     }
-    filtered.clear();
-    filtered.reserve(tile.wayTagSets.size());
+    auto filtered = std::make_shared<std::vector<expressions::FilteredTagSet>>();
+    filtered->reserve(tile.wayTagSets.size());
     for (std::size_t i = 0; i < tile.wayTagSets.size(); ++i) {
-        filtered.push_back(wayValidator.filterTagSet(tile.rawTagSet(i)));
+        filtered->push_back(wayValidator.filterTagSet(tile.rawTagSet(i)));
     }
-    if (identity == 0) return {filtered};
-    DecodedTile::WeavePlan plan = tile.planOf(
-        [&](std::size_t i) { return filtered[static_cast<std::size_t>(tile.links[i].wayTagSet)].accessType != 0; });
-    const DecodedTile::FilterMemo* kept =
-        tile.keepFilterMemo(DecodedTile::FilterMemo{identity, filtered, std::move(plan)});
-    return kept != nullptr ? WayChoice{kept->filtered, &kept->plan} : WayChoice{filtered};
+    if (identity == 0 || !tile.hasRoomForFilterMemo()) return {std::move(filtered)};
+    DecodedTile::WeavePlan plan = tile.planOf([&tags = *filtered, &tile](std::size_t i) {
+        return tags[static_cast<std::size_t>(tile.links[i].wayTagSet)].accessType != 0;
+    });
+    const DecodedTile::FilterMemo& kept =
+        tile.keepFilterMemo(DecodedTile::FilterMemo{identity, std::move(filtered), std::move(plan)});
+    return {kept.filtered, &kept.plan};
 }
 
 DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesMap& hollowNodes, WayChoice ways,
                            expressions::TagValueValidator& wayValidator, codec::WaypointMatcher* waypointMatcher)
-    : tile_(decoded.get()), nodesMap_(&hollowNodes), wayTags_(ways.wayTags) {
+    : tile_(decoded.get()), nodesMap_(&hollowNodes), wayTags_(*ways.wayTags) {
     const DecodedTile& tile = *decoded;
-    hollowNodes.keepLinkData(tile.linkData());
+    hollowNodes.keepGraphData(tile.graphData());
+    hollowNodes.keepWayTags(std::move(ways.wayTags));
     nodes_.assign(tile.lons.size(), nullptr);
     adoptKnownNodes();
 
@@ -98,20 +99,50 @@ DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesM
 // data first, then the links (which chain up in this order at each node).
 void DirectWeaver::weave(const DecodedTile::WeavePlan& plan, bool record) {
     const DecodedTile& tile = *tile_;
-    forEachBit(plan.nodes, [this, &tile](std::size_t n) {
-        OsmNode* tileNode = nodes_[n] != nullptr ? nodes_[n] : createNode(n);
-        const std::uint32_t restrictionsBegin = n == 0 ? 0 : tile.nodes[n - 1].restrictionsEnd;
-        if (restrictionsBegin != tile.nodes[n].restrictionsEnd) addRestrictions(*tileNode, n);
-    });
-    for (const KnownNode& known : known_) {
-        const auto n = static_cast<std::size_t>(known.n);
-        if (n < tile.nodes.size()) fill(*known.known, tile.nodes[n]);
-    }
+    createNodes(plan.nodes);
+    for (const KnownNode& known : known_) fill(*known.known, tile.nodes[static_cast<std::size_t>(known.n)]);
     if (record) wovenLinks_.assign(tile.links.size(), nullptr);
-    forEachBit(plan.links, [this, record](std::size_t i) {
-        OsmLink* woven = weaveLink(i);
+    weaveLinks(plan.links, record);
+}
+
+// The plan's nodes that the map does not know, made with their data; and the
+// turn restrictions of all of them.
+void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
+    const DecodedTile& tile = *tile_;
+    forEachBit(planNodes, [this, &tile](std::size_t n) {
+        OsmNode*& tileNode = nodes_[n];
+        const DecodedTile::Node& data = tile.nodes[n];
+        if (tileNode == nullptr) {
+            tileNode = nodesMap_->createNode(tile.lons[n], tile.lats[n]);
+            tileNode->visitId = memoBatch_;
+            fill(*tileNode, data);
+        }
+        if ((n == 0 ? 0 : tile.nodes[n - 1].restrictionsEnd) != data.restrictionsEnd) addRestrictions(*tileNode, n);
+    });
+}
+
+void DirectWeaver::weaveLinks(std::span<const std::uint64_t> planLinks, bool record) {
+    const DecodedTile& tile = *tile_;
+    forEachBit(planLinks, [this, &tile, record](std::size_t i) {
+        const DecodedTile::Link& link = tile.links[i];
+        if (link.target < 0) [[unlikely]] {
+            weaveLinkOut(i);
+            return;
+        }
+        OsmNode* source = nodes_[static_cast<std::size_t>(link.node)];
+        OsmNode* target = nodes_[static_cast<std::size_t>(link.target)];
+        OsmLink* woven = source->isLinkUnused() ? source : target->isLinkUnused() ? target : nodesMap_->createLink();
+        woven->wayTags = wayTags_[static_cast<std::size_t>(link.wayTagSet)].tags;
+        woven->geometry = link.geometry;
+        woven->shape = tile.shapes[i];
+        source->addLink(woven, false, target);
         if (record) wovenLinks_[i] = woven;
     });
+}
+
+void DirectWeaver::fill(OsmNode& tileNode, const DecodedTile::Node& data) {
+    tileNode.selev = data.elevation;
+    tileNode.nodeTags = data.tags;
 }
 
 void DirectWeaver::addRestrictions(OsmNode& tileNode, std::size_t n) {
@@ -205,23 +236,26 @@ std::optional<DecodedTile::CutMemo> DirectWeaver::memoOfCut(std::int32_t counted
 // The tile's nodes still reached from where the cut started (the nodes that
 // took the batch's visit id).
 std::vector<bool> DirectWeaver::reachedAfterCut() const {
-    std::unordered_map<const OsmNode*, std::size_t> indexOf;
+    // The tile's nodes by address, to tell a link's far end as a tile node.
+    std::vector<std::pair<const OsmNode*, std::size_t>> indexOf;
     std::vector<bool> reached(nodes_.size());
     std::vector<std::size_t> stack;
     for (std::size_t n = 0; n < nodes_.size(); ++n) {
         if (nodes_[n] == nullptr) continue;
-        indexOf.emplace(nodes_[n], n);
+        indexOf.emplace_back(nodes_[n], n);
         if (nodes_[n]->visitId == nodesMap_->baseId) {
             reached[n] = true;
             stack.push_back(n);
         }
     }
+    std::sort(indexOf.begin(), indexOf.end());
     while (!stack.empty()) {
         const OsmNode* node = nodes_[stack.back()];
         stack.pop_back();
         for (const OsmLink* link = node->firstLink; link != nullptr; link = link->getNext(node)) {
-            const auto found = indexOf.find(link->getTarget(node));
-            if (found != indexOf.end() && !reached[found->second]) {
+            const OsmNode* target = link->getTarget(node);
+            const auto found = std::lower_bound(indexOf.begin(), indexOf.end(), std::make_pair(target, std::size_t{0}));
+            if (found != indexOf.end() && found->first == target && !reached[found->second]) {
                 reached[found->second] = true;
                 stack.push_back(found->second);
             }
@@ -268,38 +302,14 @@ void DirectWeaver::adoptKnown(const KnownNode& tileNode) {
     nodes_[static_cast<std::size_t>(tileNode.n)] = tileNode.known;
 }
 
-OsmNode* DirectWeaver::createNode(std::size_t n) {
-    OsmNode* created = nodesMap_->createNode(tile_->lons[n], tile_->lats[n]);
-    created->visitId = memoBatch_;
-    if (n < tile_->nodes.size()) fill(*created, tile_->nodes[n]);
-    nodes_[n] = created;
-    return created;
-}
-
-void DirectWeaver::fill(OsmNode& tileNode, const DecodedTile::Node& data) {
-    tileNode.selev = data.elevation;
-    tileNode.nodeTags = data.tags;
-}
-
-OsmLink* DirectWeaver::weaveLink(std::size_t index) {
+void DirectWeaver::weaveLinkOut(std::size_t index) {
     const DecodedTile& tile = *tile_;
     const DecodedTile::Link& link = tile.links[index];
-    const util::ByteArray& wayTags = wayTags_[static_cast<std::size_t>(link.wayTagSet)].tags;
     OsmNode* source = nodes_[static_cast<std::size_t>(link.node)];
-    if (link.target >= 0) [[likely]] {
-        OsmNode* target = nodes_[static_cast<std::size_t>(link.target)];
-        OsmLink* woven = source->isLinkUnused() ? source : target->isLinkUnused() ? target : nodesMap_->createLink();
-        woven->wayTags = wayTags;
-        woven->geometry = link.geometry;
-        woven->shape = tile.shapes[index];
-        source->addLink(woven, false, target);
-        return woven;
-    }
-    source->addLink(link.targetLon, link.targetLat, wayTags, link.geometry, *nodesMap_, link.reverse,
-                    tile.shapeOf(index));
+    source->addLink(link.targetLon, link.targetLat, wayTags_[static_cast<std::size_t>(link.wayTagSet)].tags,
+                    link.geometry, *nodesMap_, link.reverse, tile.shapeOf(index));
     // Where the cut is to start, unless a memo replaces the cut.
     source->visitId = memoBatch_ != 0 ? memoBatch_ : 1;
-    return nullptr;
 }
 
 void DirectWeaver::feedMatcher(codec::WaypointMatcher& matcher, expressions::TagValueValidator& wayValidator) const {

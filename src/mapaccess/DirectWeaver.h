@@ -35,14 +35,14 @@ public:
     // The tile's way tag sets as the search's profile sees them (in the order
     // of tile.wayTagSets) and the plan of every link of a way it keeps.
     struct WayChoice {
-        std::span<const expressions::FilteredTagSet> wayTags;
+        // The graph keeps them: its links point at the tag sets.
+        std::shared_ptr<const std::vector<expressions::FilteredTagSet>> wayTags;
         // Null where the tile keeps none for the profile: weaving works it out.
         const DecodedTile::WeavePlan* plan = nullptr;
     };
     // The choice kept by the tile for the validator's filter identity, or
-    // worked out into filtered. Valid while both are.
-    [[nodiscard]] static WayChoice filterWayTags(const DecodedTile& tile, expressions::TagValueValidator& wayValidator,
-                                                 std::vector<expressions::FilteredTagSet>& filtered);
+    // worked out anew. The plan is valid while the tile is.
+    [[nodiscard]] static WayChoice filterWayTags(const DecodedTile& tile, expressions::TagValueValidator& wayValidator);
 
     // Links whose way tag set the profile drops (access type 0) are left out.
     // With a waypoint matcher, the matcher is also fed the tile's usable ways,
@@ -63,15 +63,16 @@ private:
     };
     void adoptKnownNodes();
     void adoptKnown(const KnownNode& tileNode);
-    // Weaves what the plan holds, in the order the tile body gives it.
+    // Weaves what the plan holds, in the order the tile body gives it; with
+    // record, notes the woven link of each link inside the tile.
     void weave(const DecodedTile::WeavePlan& plan, bool record);
-    // Tile node n made new, with its data.
-    OsmNode* createNode(std::size_t n);
+    void createNodes(std::span<const std::uint64_t> planNodes);
     // Elevation and tags.
     static void fill(OsmNode& tileNode, const DecodedTile::Node& data);
     void addRestrictions(OsmNode& tileNode, std::size_t n);
-    // The woven link for a link inside the tile, else null.
-    OsmLink* weaveLink(std::size_t index);
+    void weaveLinks(std::span<const std::uint64_t> planLinks, bool record);
+    // A link out of the tile, joined to the node map's node at its far end.
+    void weaveLinkOut(std::size_t index);
     bool isWoven(std::int32_t wayTagSet) const noexcept;
     // Whether the known node leaves the cut to the tile alone.
     bool leavesCutToTile(const KnownNode& tileNode) const;

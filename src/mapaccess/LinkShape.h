@@ -47,20 +47,21 @@ struct LinkShape {
     }
 };
 
-// What the links woven from one decoded tile point into: their shape points
-// and their coded points (each preceded by its length, as LinkGeometry reads
-// them). A graph keeps it for as long as it holds links of the tile; the rest
-// of the tile may go.
-struct TileLinkData {
-    TileLinkData() = default;
-    TileLinkData(const TileLinkData&) = delete;
-    TileLinkData& operator=(const TileLinkData&) = delete;
-    ~TileLinkData() {
+// What the nodes and links woven from one decoded tile point into: the
+// links' shape points and coded points (each preceded by its length, as
+// LinkGeometry reads them) and the nodes' tag sets. A graph keeps it for as
+// long as it holds nodes or links of the tile; the rest of the tile may go.
+struct TileGraphData {
+    TileGraphData() = default;
+    TileGraphData(const TileGraphData&) = delete;
+    TileGraphData& operator=(const TileGraphData&) = delete;
+    ~TileGraphData() {
         if (!geometryBytes.empty()) LinkGeometry::noteStorageFreed();
     }
 
     std::vector<ShapePoint> shapePoints;
     std::vector<util::Byte> geometryBytes;
+    std::vector<util::ByteArray> nodeTagSets;
 };
 
 } // namespace ferrow::mapaccess

@@ -184,7 +184,7 @@ std::shared_ptr<codec::MicroCache> OsmFile::createMicroCache(std::int32_t lonIdx
     }
     DirectWeaver::WayChoice ways;
     try {
-        ways = DirectWeaver::filterWayTags(*decoded, *wayValidator, buffers.wayTagSets);
+        ways = DirectWeaver::filterWayTags(*decoded, *wayValidator);
     } catch (...) {
         // Where the tag filter fails, decoding with the filter would have
         // stopped early: the footer then tells damaged data from a tag set
@@ -193,7 +193,7 @@ std::shared_ptr<codec::MicroCache> OsmFile::createMicroCache(std::int32_t lonIdx
         checkFooter(tile);
         throw;
     }
-    DirectWeaver(std::move(decoded), *hollowNodes, ways, *wayValidator, waypointMatcher);
+    DirectWeaver(std::move(decoded), *hollowNodes, std::move(ways), *wayValidator, waypointMatcher);
     return codec::MicroCache::emptyNonPristineCache();
 }
 

@@ -16,7 +16,8 @@ class OsmNode;
 // link is released at that end.
 //
 // The fields are the graph's plain data: tile decoding and the search set them
-// directly, always keeping the two chains consistent.
+// directly, always keeping the two chains consistent. Nothing in it needs
+// destroying: a graph is let go of with its pools at once.
 class OsmLink {
 public:
     OsmLink() = default;
@@ -28,8 +29,9 @@ public:
     OsmNode* secondNode = nullptr;
     OsmLink* nextAtSecond = nullptr;
     OsmLink* nextAtFirst = nullptr;
-    // The way's coded tag set, set through a forward link record only.
-    util::ByteArray wayTags;
+    // The way's coded tag set, set through a forward link record only. Kept
+    // alive by the node map (as what the tile's links point into).
+    util::ByteArrayRef wayTags;
     // The intermediate points, coded from the first node towards the second.
     LinkGeometry geometry;
     OsmLinkHolder* holdersFromSecond = nullptr;

@@ -14,7 +14,7 @@ std::string OsmNode::toString() const {
 
 void OsmNode::throwLinkHeadsChain() { throw jcompat::IllegalArgumentException("UUUUPS"); }
 
-void OsmNode::addLink(std::int32_t linkLon, std::int32_t linkLat, const util::ByteArray& linkTags,
+void OsmNode::addLink(std::int32_t linkLon, std::int32_t linkLat, util::ByteArrayRef linkTags,
                       LinkGeometry linkGeometry, OsmNodesMap& nodesMap, bool reverse, const LinkShape* linkShape) {
     if (linkLon == ilon && linkLat == ilat) {
         return;
@@ -70,7 +70,7 @@ void OsmNode::unlinkLink(OsmLink* link) {
         throw jcompat::IllegalArgumentException("internal error: setNext: unknown source");
     }
     if (link->isLinkUnused()) {
-        link->wayTags = util::ByteArray();
+        link->wayTags = util::ByteArrayRef();
         link->geometry = LinkGeometry();
         link->shape = LinkShape{};
     }
@@ -144,7 +144,7 @@ void OsmNode::parseNodeBody(codec::MicroCache& tile, OsmNodesMap& nodesMap, util
     }
     selev = tile.readShort();
     const std::int32_t tagLength = tile.readVarLengthUnsigned();
-    nodeTags = tagLength == 0 ? util::ByteArray() : tile.readUnified(tagLength, unifier);
+    nodeTags = tagLength == 0 ? util::ByteArrayRef() : nodesMap.keepTags(tile.readUnified(tagLength, unifier));
 
     while (tile.hasMoreData()) {
         const std::int32_t size = tile.readVarLengthUnsigned();
@@ -154,7 +154,8 @@ void OsmNode::parseNodeBody(codec::MicroCache& tile, OsmNodesMap& nodesMap, util
         const auto mode = static_cast<std::uint32_t>(tile.readVarLengthUnsigned());
         const bool reverse = (mode & 1U) != 0;
         const auto tagCount = static_cast<std::int32_t>(mode >> 1);
-        const util::ByteArray linkTags = tagCount > 0 ? tile.readUnified(tagCount, unifier) : util::ByteArray();
+        const util::ByteArrayRef linkTags =
+            tagCount > 0 ? nodesMap.keepTags(tile.readUnified(tagCount, unifier)) : util::ByteArrayRef();
         const LinkGeometry linkGeometry = nodesMap.keepGeometry(tile.readCopy(end - tile.getPosition()));
         addLink(static_cast<std::int32_t>(static_cast<std::uint32_t>(ilon) + static_cast<std::uint32_t>(dlon)),
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(ilat) + static_cast<std::uint32_t>(dlat)),

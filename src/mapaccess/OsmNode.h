@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "mapaccess/OsmLink.h"
 #include "mapaccess/OsmPos.h"
@@ -52,10 +53,9 @@ public:
     OsmNode(std::int32_t lon, std::int32_t lat) : OsmNodeWalkFields(lon, lat) {}
     explicit OsmNode(std::int64_t id)
         : OsmNodeWalkFields(static_cast<std::int32_t>(id >> 32), static_cast<std::int32_t>(id & 0xFFFFFFFF)) {}
-    ~OsmNode() override = default;
 
-    // The node's coded tag set, or none.
-    util::ByteArray nodeTags;
+    // The node's coded tag set, or none; kept alive as the links' tags are.
+    util::ByteArrayRef nodeTags;
     // The node's turn restrictions, newest first.
     TurnRestriction* firstRestriction = nullptr;
 
@@ -105,7 +105,7 @@ public:
     // (which is then itself the link object). A forward record sets the way
     // tags and geometry; a reverse record leaves them to the other end.
     // The geometry's bytes must live as long as the node map.
-    void addLink(std::int32_t linkLon, std::int32_t linkLat, const util::ByteArray& linkTags, LinkGeometry linkGeometry,
+    void addLink(std::int32_t linkLon, std::int32_t linkLat, util::ByteArrayRef linkTags, LinkGeometry linkGeometry,
                  OsmNodesMap& nodesMap, bool reverse, const LinkShape* linkShape = nullptr);
 
     // Releases link at this node's end and takes it out of this node's chain.
@@ -128,5 +128,7 @@ private:
 };
 
 static_assert(sizeof(OsmNode) == 128, "a node takes two cache lines");
+static_assert(std::is_trivially_destructible_v<OsmNode> && std::is_trivially_destructible_v<OsmLink>,
+              "a graph is let go of without a call for each node and link");
 
 } // namespace ferrow::mapaccess

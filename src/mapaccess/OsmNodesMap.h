@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "expressions/TagValueValidator.h"
 #include "mapaccess/LinkShape.h"
 #include "mapaccess/NodeTable.h"
 #include "mapaccess/OsmLink.h"
@@ -66,11 +67,22 @@ public:
 
     // Shares equal tag sets of nodes parsed from decoded tiles (made on first use).
     util::ByteArrayUnifier& byteArrayUnifier();
-    // Keeps the shape points and coded points of a tile woven into the graph
-    // for as long as the graph: its links point into them. The rest of the
-    // tile is not needed once woven, and may go (it can be decoded again).
-    void keepLinkData(std::shared_ptr<const TileLinkData> data) {
-        if (data != nullptr) linkData_.push_back(std::move(data));
+    // Keeps the shape points, coded points and node tag sets of a tile woven
+    // into the graph for as long as the graph: its nodes and links point into
+    // them. The rest of the tile is not needed once woven, and may go (it can
+    // be decoded again).
+    void keepGraphData(std::shared_ptr<const TileGraphData> data) {
+        if (data != nullptr) graphData_.push_back(std::move(data));
+    }
+    // Keeps the way tag sets that woven links point at for as long as the graph.
+    void keepWayTags(std::shared_ptr<const std::vector<expressions::FilteredTagSet>> wayTags) {
+        wayTags_.push_back(std::move(wayTags));
+    }
+    // Keeps a tag set (of a node parsed on its own) for as long as the graph;
+    // the view of it for the node or link.
+    util::ByteArrayRef keepTags(util::ByteArray tags) {
+        if (tags.isNull()) return {};
+        return parsedTags_.emplace_back(std::move(tags));
     }
     // Keeps a link's coded points (of a node parsed on its own) for as long as
     // the graph; the view of them for the link.
@@ -164,8 +176,10 @@ private:
     std::vector<CutFrame> cutStack_;
     NodeTable nodeTable_;
     std::unique_ptr<util::ByteArrayUnifier> unifier_;
-    std::vector<std::shared_ptr<const TileLinkData>> linkData_;
+    std::vector<std::shared_ptr<const TileGraphData>> graphData_;
+    std::vector<std::shared_ptr<const std::vector<expressions::FilteredTagSet>>> wayTags_;
     std::vector<util::ByteArray> parsedGeometry_;
+    std::vector<util::ByteArray> parsedTags_;
     util::ObjectPool<OsmNode> nodes_;
     util::ObjectPool<OsmLink> links_;
     util::ObjectPool<TurnRestriction> restrictions_;

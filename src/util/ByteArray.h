@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 namespace ferrow::util {
@@ -20,6 +22,8 @@ using Byte = std::uint8_t;
 //
 // The reference count is not atomic: like every object of a request, an array
 // belongs to one thread at a time (handing over needs a thread join or similar).
+class ByteArrayRef;
+
 class ByteArray {
 public:
     ByteArray() noexcept = default;
@@ -77,6 +81,8 @@ public:
     std::int32_t useCount() const noexcept { return block_ != nullptr ? block_->references : 0; }
 
 private:
+    friend class ByteArrayRef;
+
     struct Block {
         std::int32_t references;
         std::int32_t length;
@@ -99,5 +105,51 @@ private:
 };
 
 static_assert(sizeof(ByteArray) == sizeof(void*), "links hold tag sets and geometry by one pointer");
+
+// A ByteArray seen but not owned: the form in which a search's graph holds
+// tag sets, while their owners (the decoded tile's data, the profile's
+// filtered tag sets) keep them alive, so that making and dropping the graph
+// never touches a reference count. It is the very array it was taken from
+// (isSameAs); share() gives an owning one to whoever keeps it longer.
+class ByteArrayRef {
+public:
+    ByteArrayRef() noexcept = default;
+    ByteArrayRef(const ByteArray& array) noexcept : block_(array.block_) {} // NOLINT: a view of it
+    // A view of a temporary would dangle.
+    ByteArrayRef(const ByteArray&&) = delete;
+
+    bool isNull() const noexcept { return block_ == nullptr; }
+    explicit operator bool() const noexcept { return block_ != nullptr; }
+    std::int32_t size() const noexcept { return block_ != nullptr ? block_->length : 0; }
+    bool empty() const noexcept { return size() == 0; }
+    const Byte* data() const noexcept { return block_ != nullptr ? ByteArray::bytesOf(block_) : nullptr; }
+    std::span<const Byte> span() const noexcept {
+        return block_ != nullptr
+                   ? std::span<const Byte>(ByteArray::bytesOf(block_), static_cast<std::size_t>(block_->length))
+                   : std::span<const Byte>();
+    }
+    operator std::span<const Byte>() const noexcept { return span(); }
+
+    // The very same array (both absent counts as the same).
+    bool isSameAs(ByteArrayRef other) const noexcept { return block_ == other.block_; }
+    // Present, and its bytes equal the given ones.
+    bool contentEquals(std::span<const Byte> bytes) const noexcept {
+        const std::span<const Byte> own = span();
+        return block_ != nullptr && std::equal(own.begin(), own.end(), bytes.begin(), bytes.end());
+    }
+    // An owning array: the same one.
+    ByteArray share() const noexcept {
+        ByteArray shared;
+        shared.block_ = block_;
+        if (block_ != nullptr) ++block_->references;
+        return shared;
+    }
+
+private:
+    ByteArray::Block* block_ = nullptr;
+};
+
+static_assert(std::is_trivially_copyable_v<ByteArrayRef> && std::is_trivially_destructible_v<ByteArrayRef>,
+              "graph objects hold tag sets without owning them");
 
 } // namespace ferrow::util

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,9 @@ namespace ferrow::util {
 // back: `create` writes the object anyway, so renewing it there costs no
 // second walk over memory, and `reset` costs nothing. What a slot held
 // (shared arrays, messages) is let go at its next use or when the pool ends,
-// which destroys the objects it made, once each.
+// which destroys the objects it made, once each. Objects that need no
+// destroying (the graph's) are simply written over, and a pool of them ends
+// without walking them.
 //
 // A pool that ends hands its chunks, emptied, to a store shared by all pools
 // of its type, and new pools take their chunks from there first: every search
@@ -52,7 +55,7 @@ public:
         if (!recycled_.empty()) {
             T* old = recycled_.back();
             recycled_.pop_back();
-            std::destroy_at(old);
+            if constexpr (!std::is_trivially_destructible_v<T>) std::destroy_at(old);
             place = old;
         } else {
             if (chunkInUse_ == chunks_.size()) {
@@ -66,9 +69,11 @@ public:
                 }
             }
             ++live_;
-            const bool written = chunkInUse_ * ChunkSize + used_ < written_;
-            Slot* slot = &chunks_[chunkInUse_][used_++];
-            if (written) std::destroy_at(objectIn(slot));
+            Slot* slot = &chunks_[chunkInUse_][used_];
+            if constexpr (!std::is_trivially_destructible_v<T>) {
+                if (chunkInUse_ * ChunkSize + used_ < written_) std::destroy_at(objectIn(slot));
+            }
+            ++used_;
             place = slot;
         }
         return ::new (place) T(std::forward<Args>(args)...);
@@ -169,9 +174,11 @@ private:
 
     // Destroys every object made, so that spare chunks hold nothing of a request.
     void letGoOfContents() noexcept {
-        noteWritten();
-        for (std::size_t slot = 0; slot < written_; ++slot) {
-            std::destroy_at(objectIn(&chunks_[slot / ChunkSize][slot % ChunkSize]));
+        if constexpr (!std::is_trivially_destructible_v<T>) {
+            noteWritten();
+            for (std::size_t slot = 0; slot < written_; ++slot) {
+                std::destroy_at(objectIn(&chunks_[slot / ChunkSize][slot % ChunkSize]));
+            }
         }
     }
 

@@ -97,7 +97,8 @@ TEST(OsmNodeTest, LinkByPositionCreatesAHollowNodeThatIsItsOwnLink) {
 TEST(OsmNodeTest, LinkToOwnPositionAddsNothing) {
     OsmNodesMap map;
     OsmNode* a = map.createNode(1000, 2000);
-    a->addLink(1000, 2000, bytes({1}), LinkGeometry(), map, false);
+    const util::ByteArray tags = bytes({1});
+    a->addLink(1000, 2000, tags, LinkGeometry(), map, false);
     EXPECT_EQ(a->firstLink, nullptr);
     EXPECT_TRUE(map.nodeTable().empty());
 }
@@ -116,7 +117,8 @@ TEST(OsmNodeTest, SecondForwardRecordMakesASecondLinkAndReverseRecordsReuse) {
 
     // A reverse record from b reuses the first link it finds towards a.
     b->selev = 0;
-    b->addLink(1000, 2000, bytes({9}), LinkGeometry(), map, true);
+    const util::ByteArray reverseTags = bytes({9});
+    b->addLink(1000, 2000, reverseTags, LinkGeometry(), map, true);
     EXPECT_EQ(targetsOf(*b).size(), 2U);
     EXPECT_TRUE(a->firstLink->wayTags.isSameAs(second)) << "a reverse record leaves the tags";
 }
@@ -124,7 +126,8 @@ TEST(OsmNodeTest, SecondForwardRecordMakesASecondLinkAndReverseRecordsReuse) {
 TEST(OsmNodeTest, ReverseFirstThenForwardFillsTheSameLink) {
     OsmNodesMap map;
     OsmNode* b = map.createNode(1010, 2000);
-    b->addLink(1000, 2000, bytes({7}), LinkGeometry(), map, true);
+    const util::ByteArray reverseTags = bytes({7});
+    b->addLink(1000, 2000, reverseTags, LinkGeometry(), map, true);
     OsmNode* a = map.get(1000, 2000);
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(a->firstLink->wayTags.isNull());
@@ -162,7 +165,8 @@ TEST(OsmNodeTest, UnlinkFromBothEndsReleasesTagsAndGeometry) {
     OsmLink* ac = map.createLink();
     a->addLink(ab, false, b);
     a->addLink(ac, false, c);
-    ab->wayTags = bytes({1});
+    const util::ByteArray tags = bytes({1});
+    ab->wayTags = tags;
     const util::ByteArray geometry = bytes({2, 2, 0});
     ab->geometry = geometry;
 
@@ -198,7 +202,8 @@ TEST(OsmNodeTest, VanishKeepsLinksToHollowNodes) {
     OsmNodesMap map;
     OsmNode* a = map.createNode(0, 0);
     a->selev = 0;
-    a->addLink(10, 0, bytes({1}), LinkGeometry(), map, false); // hollow b
+    const util::ByteArray tags = bytes({1});
+    a->addLink(10, 0, tags, LinkGeometry(), map, false); // hollow b
     OsmNode* c = map.createNode(20, 0);
     c->selev = 0;
     OsmLink* ac = map.createLink();

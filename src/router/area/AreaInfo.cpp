@@ -24,7 +24,7 @@ bool hasListedValue(const std::vector<int>& values, std::int32_t keyIndex) {
 AreaInfo::AreaInfo(std::int32_t degrees) : polygon(std::make_unique<OsmNogoPolygon>(true)), direction(degrees) {}
 
 void AreaInfo::checkAreaInfo(const expressions::BExpressionContext& wayContext, double elevation,
-                             const util::ByteArray& wayDescription) {
+                             util::ByteArrayRef wayDescription) {
     ++ways;
     if (std::abs(startElevation - elevation) < 50.0) ++elev50;
     std::vector<int> values(static_cast<std::size_t>(wayContext.lookupTagCount()), 0);

@@ -36,7 +36,7 @@ public:
 
     // Counts one way seen at a node of the given elevation (metres).
     void checkAreaInfo(const expressions::BExpressionContext& wayContext, double elevation,
-                       const util::ByteArray& wayDescription);
+                       util::ByteArrayRef wayDescription);
 
     // Shares of the ways in whole percent (truncated), 0 without ways.
     std::int32_t getElev50Weight() const { return percentOfWays(elev50); }

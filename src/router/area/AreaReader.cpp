@@ -46,12 +46,10 @@ void setCellSquare(OsmNogoPolygon& cell, std::int32_t ilon, std::int32_t ilat) {
 }
 
 // The way description that counts for a link of a decoded node: the one of
-// the far node's first link.
-const util::ByteArray* countedDescription(const OsmLink& link, const OsmNode& node) {
+// the far node's first link (none when that has none).
+util::ByteArrayRef countedDescription(const OsmLink& link, const OsmNode& node) {
     const OsmNode* target = link.getTarget(&node);
-    if (target == nullptr || target->firstLink == nullptr) return nullptr;
-    const util::ByteArray& description = target->firstLink->wayTags;
-    return description.isNull() ? nullptr : &description;
+    return target == nullptr || target->firstLink == nullptr ? util::ByteArrayRef() : target->firstLink->wayTags;
 }
 
 } // namespace
@@ -147,12 +145,12 @@ bool AreaReader::getDirectData(mapaccess::PhysicalFile& file, codec::DataBuffers
             OsmNode* node = nodesMap.createNode(static_cast<std::int32_t>(id >> 32), static_cast<std::int32_t>(id));
             if (tile->getAndClear(id)) node->parseNodeBody(*tile, nodesMap, wayContext);
             for (const OsmLink* link = node->firstLink; link != nullptr; link = link->getNext(node)) {
-                const util::ByteArray* description = countedDescription(*link, *node);
-                if (description == nullptr) continue;
+                const util::ByteArrayRef description = countedDescription(*link, *node);
+                if (description.isNull()) continue;
                 // A node counts once, for its first link with a way description.
                 for (AreaInfo& sector : sectors) {
                     if (sector.polygon->isWithin(node->ilon, node->ilat)) {
-                        sector.checkAreaInfo(wayContext, node->selev / 4.0, *description);
+                        sector.checkAreaInfo(wayContext, node->selev / 4.0, description);
                         break;
                     }
                 }

@@ -17,9 +17,9 @@ void KinematicPrePath::initPrePath(OsmPath& origin, RoutingContext& rc) {
     if (model == nullptr) {
         throw jcompat::ClassCastException("the routing context's cost model is not a kinematic model");
     }
-    const util::ByteArray& wayTags = !link->wayTags.isNull()         ? link->wayTags
-                                     : !targetNode->wayTags.isNull() ? targetNode->wayTags
-                                                                     : model->noWayTags;
+    const util::ByteArrayRef wayTags = !link->wayTags.isNull()         ? link->wayTags
+                                       : !targetNode->wayTags.isNull() ? targetNode->wayTags
+                                                                       : util::ByteArrayRef(model->noWayTags);
 
     const bool isReverse = link->isReverse(sourceNode);
     expressions::BExpressionContextWay& way = *rc.expctxWay;

@@ -143,7 +143,7 @@ struct OsmPath::LinkStep {
     bool isTrafficBackbone;
     std::int32_t classifierMask;
     std::int32_t lastPriorityClassifier;
-    const util::ByteArray& wayTags;
+    util::ByteArrayRef wayTags;
     expressions::BExpressionContextWay& way;
 };
 
@@ -159,7 +159,7 @@ void OsmPath::LinkOutputs::read(std::span<const float> out) noexcept {
 
 void OsmPath::addAddionalPenalty(const TrackPointMap* refTrack, bool detailMode, OsmPath& origin,
                                  mapaccess::OsmLink* nextLink, RoutingContext& rc) {
-    const util::ByteArray& wayTags = nextLink->wayTags;
+    const util::ByteArrayRef wayTags = nextLink->wayTags;
     if (wayTags.isNull()) {
         recordStraightLine();
         return;

@@ -154,7 +154,7 @@ void RoutingEngine::doGetInfo() {
         nodesCache_->obtainNonHollowNode(start);
         // Taken now: the search below works on a graph of its own.
         const util::ByteArray startWayTags =
-            start->firstLink != nullptr ? start->firstLink->wayTags : util::ByteArray();
+            start->firstLink != nullptr ? start->firstLink->wayTags.share() : util::ByteArray();
 
         auto guide = std::make_shared<OsmTrack>();
         guide->addNode(std::make_shared<OsmPathElement>(info->node2->ilon, info->node2->ilat, 0, nullptr));
@@ -230,7 +230,7 @@ std::shared_ptr<OsmNodeNamed> RoutingEngine::informationPoint(const OsmTrack& tr
 
 void RoutingEngine::addInformationPoint(OsmTrack& track, std::shared_ptr<OsmNodeNamed> point,
                                         const std::shared_ptr<MatchedWaypoint>& info, const util::ByteArray& wayTags) {
-    point->nodeTags = wayTags;
+    point->keepNodeTags(wayTags);
     track.pois.push_back(std::move(point));
     track.matchedWaypoints = {info};
     track.exportWaypoints = routingContext_.exportWaypoints;

@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapaccess/OsmNode.h"
+#include "util/ByteArray.h"
 
 namespace ferrow::router {
 
@@ -24,6 +26,9 @@ public:
     OsmNodeNamed() = default;
     // Kind 1 at the position, without elevation.
     OsmNodeNamed(std::int32_t lon, std::int32_t lat, std::optional<std::string> pointName);
+    // Unlike a graph node, a named point has parts to let go of, and may be
+    // held as a point of either kind.
+    virtual ~OsmNodeNamed() = default;
 
     bool isNogo = false;
     std::int8_t waypointKind = 0;
@@ -40,6 +45,13 @@ public:
     double distanceWithinRadius(std::int32_t lon1, std::int32_t lat1, std::int32_t lon2, std::int32_t lat2,
                                 double totalSegmentLength) const;
 
+    // Gives the point node tags of its own (an information point's way tags),
+    // which live as long as the point.
+    void keepNodeTags(util::ByteArray tags) {
+        ownNodeTags_ = std::move(tags);
+        nodeTags = ownNodeTags_;
+    }
+
     // The polygon or polyline this is, or null for a circle or a plain point.
     OsmNogoPolygon* asPolygon() noexcept { return polygon_; }
     const OsmNogoPolygon* asPolygon() const noexcept { return polygon_; }
@@ -47,6 +59,9 @@ public:
 protected:
     // Set by the polygon's constructor, so the segment pricing needs no dynamic cast.
     OsmNogoPolygon* polygon_ = nullptr;
+
+private:
+    util::ByteArray ownNodeTags_;
 };
 
 // Waypoints, points of interest and no-go areas of a request. The elements are

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,8 +67,9 @@ public:
         wayTags_ = testsupport::LookupTagCoder::standard().wayTags(tags).toBytes();
         rc.expctxWay->evaluate(reverse, wayTags_);
     }
-    util::ByteArray nodeTags(const char* tags) const {
-        return testsupport::LookupTagCoder::standard().nodeTags(tags).toBytes();
+    // Kept by the fixture, as a graph's tile keeps its nodes' tags.
+    util::ByteArrayRef nodeTags(const char* tags) {
+        return keptTags_.emplace_back(testsupport::LookupTagCoder::standard().nodeTags(tags).toBytes());
     }
     // Kinetic energy at a speed in metres per second.
     double energyAt(double speed) { return 0.5 * model().totalweight * speed * speed; }
@@ -81,6 +83,7 @@ public:
 
 private:
     util::ByteArray wayTags_;
+    std::deque<util::ByteArray> keptTags_;
 };
 
 // The simulation reaches the speed through the energy, so its results
@@ -530,7 +533,8 @@ TEST(KinematicPrePathTest, LooksAtTheOtherWay) {
     junction.addLink(&toNorth, false, &north);
     junction.addLink(&fromEast, true, &east);
     const auto& coder = testsupport::LookupTagCoder::standard();
-    toNorth.wayTags = coder.wayTags("highway=residential").toBytes();
+    const util::ByteArray residential = coder.wayTags("highway=residential").toBytes();
+    toNorth.wayTags = residential;
     KinematicPath origin;
     origin.targetNode = &junction;
     origin.prevIlon = 180000000;
@@ -545,13 +549,14 @@ TEST(KinematicPrePathTest, LooksAtTheOtherWay) {
 
     // Without tags of its own the link takes the target node's; without
     // those, the empty tag set.
-    east.wayTags = coder.wayTags("highway=primary_link").toBytes();
+    const util::ByteArray primaryLink = coder.wayTags("highway=primary_link").toBytes();
+    east.wayTags = primaryLink;
     KinematicPrePath straight;
     straight.init(origin, &fromEast, f.rc);
     EXPECT_DOUBLE_EQ(straight.angle, 0.0);
     EXPECT_EQ(straight.priorityClassifier, 26);
     EXPECT_EQ(straight.classifierMask, 8 | 32); // a link, evaluated backwards
-    east.wayTags = util::ByteArray();
+    east.wayTags = util::ByteArrayRef();
     straight.init(origin, &fromEast, f.rc);
     EXPECT_EQ(straight.classifierMask, 32);
 }
@@ -565,7 +570,9 @@ TEST(KinematicPrePathTest, MeasuredLinksLookAtTheirShape) {
     OsmNode north(180001000, 140002000);
     OsmLink toNorth;
     junction.addLink(&toNorth, false, &north);
-    toNorth.wayTags = testsupport::LookupTagCoder::standard().wayTags("highway=residential").toBytes();
+    const util::ByteArray residential =
+        testsupport::LookupTagCoder::standard().wayTags("highway=residential").toBytes();
+    toNorth.wayTags = residential;
     // one bend point, north-east of the junction
     std::vector<util::Byte> coded(8);
     util::ByteDataWriter writer(coded);

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -37,19 +38,17 @@ public:
     const testsupport::LookupTagCoder& coder() const {
         return coder_ ? *coder_ : testsupport::LookupTagCoder::standard();
     }
-    util::ByteArray wayTags(const char* text) const { return coder().wayTags(text).toBytes(); }
-    util::ByteArray nodeTags(const char* text) const { return coder().nodeTags(text).toBytes(); }
-    void evaluateWay(const char* text) {
-        way_ = wayTags(text);
-        rc.expctxWay->evaluate(false, way_);
-    }
+    // Kept by the fixture, as a graph's tile keeps the tags of its nodes and links.
+    util::ByteArrayRef wayTags(const char* text) { return kept_.emplace_back(coder().wayTags(text).toBytes()); }
+    util::ByteArrayRef nodeTags(const char* text) { return kept_.emplace_back(coder().nodeTags(text).toBytes()); }
+    void evaluateWay(const char* text) { rc.expctxWay->evaluate(false, wayTags(text)); }
 
     ProfileDir profiles;
     RoutingContext rc;
 
 private:
     std::unique_ptr<testsupport::LookupTagCoder> coder_;
-    util::ByteArray way_;
+    std::deque<util::ByteArray> kept_;
 };
 
 std::string profileWith(const std::string& globals, const std::string& way, const std::string& node) {
