@@ -107,34 +107,44 @@ void DirectWeaver::weave(const DecodedTile::WeavePlan& plan, bool record) {
 
 // The plan's nodes that the map does not know, made with their data; and the
 // turn restrictions of all of them.
+// (The loops take what they read into locals: stores into the nodes could
+// otherwise alias it, and it would be read again for every node and link.)
 void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
-    const DecodedTile& tile = *tile_;
-    forEachBit(planNodes, [this, &tile](std::size_t n) {
-        OsmNode*& tileNode = nodes_[n];
-        const DecodedTile::Node& data = tile.nodes[n];
+    const std::span<const DecodedTile::Node> data = tile_->nodes;
+    const std::span<const std::int32_t> lons = tile_->lons;
+    const std::span<const std::int32_t> lats = tile_->lats;
+    const std::span<OsmNode*> nodes = nodes_;
+    OsmNodesMap& nodesMap = *nodesMap_;
+    const std::int32_t visitId = memoBatch_;
+    forEachBit(planNodes, [&, data, lons, lats, nodes, visitId](std::size_t n) {
+        OsmNode*& tileNode = nodes[n];
         if (tileNode == nullptr) {
-            tileNode = nodesMap_->createNode(tile.lons[n], tile.lats[n]);
-            tileNode->visitId = memoBatch_;
-            fill(*tileNode, data);
+            tileNode = nodesMap.createNode(lons[n], lats[n]);
+            tileNode->visitId = visitId;
+            fill(*tileNode, data[n]);
         }
-        if ((n == 0 ? 0 : tile.nodes[n - 1].restrictionsEnd) != data.restrictionsEnd) addRestrictions(*tileNode, n);
+        if ((n == 0 ? 0 : data[n - 1].restrictionsEnd) != data[n].restrictionsEnd) addRestrictions(*tileNode, n);
     });
 }
 
 void DirectWeaver::weaveLinks(std::span<const std::uint64_t> planLinks, bool record) {
-    const DecodedTile& tile = *tile_;
-    forEachBit(planLinks, [this, &tile, record](std::size_t i) {
-        const DecodedTile::Link& link = tile.links[i];
+    const std::span<const DecodedTile::Link> links = tile_->links;
+    const std::span<const LinkShape> shapes = tile_->shapes;
+    const std::span<const expressions::FilteredTagSet> wayTags = wayTags_;
+    const std::span<OsmNode* const> nodes = nodes_;
+    OsmNodesMap& nodesMap = *nodesMap_;
+    forEachBit(planLinks, [&, links, shapes, wayTags, nodes, record](std::size_t i) {
+        const DecodedTile::Link& link = links[i];
         if (link.target < 0) [[unlikely]] {
             weaveLinkOut(i);
             return;
         }
-        OsmNode* source = nodes_[static_cast<std::size_t>(link.node)];
-        OsmNode* target = nodes_[static_cast<std::size_t>(link.target)];
-        OsmLink* woven = source->isLinkUnused() ? source : target->isLinkUnused() ? target : nodesMap_->createLink();
-        woven->wayTags = wayTags_[static_cast<std::size_t>(link.wayTagSet)].tags;
+        OsmNode* source = nodes[static_cast<std::size_t>(link.node)];
+        OsmNode* target = nodes[static_cast<std::size_t>(link.target)];
+        OsmLink* woven = source->isLinkUnused() ? source : target->isLinkUnused() ? target : nodesMap.createLink();
+        woven->wayTags = wayTags[static_cast<std::size_t>(link.wayTagSet)].tags;
         woven->geometry = link.geometry;
-        woven->shape = tile.shapes[i];
+        woven->shape = shapes[i];
         source->addLink(woven, false, target);
         if (record) wovenLinks_[i] = woven;
     });

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "jcompat/Exceptions.h"
@@ -46,6 +47,34 @@ TEST(ByteArrayTest, AbsentEmptyAndSharedArrays) {
     ByteArray moved = std::move(a);
     EXPECT_EQ(moved.useCount(), 1);
     EXPECT_EQ(moved.size(), 3);
+}
+
+// A view is the very array it was taken from, and counts for nothing: only
+// share() makes another holder.
+TEST(ByteArrayTest, AViewSeesTheArrayWithoutHoldingIt) {
+    static_assert(!std::is_constructible_v<ByteArrayRef, ByteArray&&>, "a view of a temporary would dangle");
+    const ByteArray absent;
+    EXPECT_TRUE(ByteArrayRef().isNull());
+    EXPECT_TRUE(ByteArrayRef().isSameAs(absent));
+
+    const ByteArray a = ByteArray::copyOf(Bytes{4, 5, 6});
+    const ByteArrayRef view = a;
+    EXPECT_EQ(a.useCount(), 1);
+    EXPECT_TRUE(view.isSameAs(a));
+    const ByteArray equal = ByteArray::copyOf(Bytes{4, 5, 6});
+    EXPECT_FALSE(view.isSameAs(equal));
+    EXPECT_EQ(view.size(), 3);
+    EXPECT_EQ(view.data(), a.data());
+    EXPECT_TRUE(view.contentEquals(Bytes{4, 5, 6}));
+    EXPECT_FALSE(view.contentEquals(Bytes{4, 5}));
+    EXPECT_FALSE(ByteArrayRef().contentEquals(Bytes{}));
+
+    ByteArray kept = view.share();
+    EXPECT_TRUE(kept.isSameAs(a));
+    EXPECT_EQ(a.useCount(), 2);
+    kept = ByteArray();
+    EXPECT_EQ(a.useCount(), 1);
+    EXPECT_TRUE(ByteArrayRef().share().isNull());
 }
 
 TEST(ByteArrayTest, IndexOutsideTheArrayFails) {

@@ -1,0 +1,384 @@
+// A search's graph is woven from plans the decoded tile keeps (which links
+// the profile's choice of ways weaves, and where the tile alone decides the
+// dead-end cut, what the cut left), making the nodes first and the links
+// after: the graph must be the one a plain weave gives, node by node and link
+// by link, in every node's chain order, whatever the order of the tiles and
+// wherever the search's end nodes lie.
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codec/DataBuffers.h"
+#include "codec/StatCoderContext.h"
+#include "expressions/BExpressionMetaData.h"
+#include "jcompat/File.h"
+#include "mapaccess/DecodedTile.h"
+#include "mapaccess/DecodedTileCache.h"
+#include "mapaccess/NodesCache.h"
+#include "mapaccess/OsmFile.h"
+#include "mapaccess/OsmNode.h"
+#include "mapaccess/PhysicalFile.h"
+#include "mapaccess/TurnRestriction.h"
+#include "testsupport/FreshProcessState.h"
+#include "testsupport/LookupTagCoder.h"
+#include "testsupport/SegmentWriter.h"
+#include "testsupport/TempDirectory.h"
+#include "testsupport/TestNetwork.h"
+#include "testsupport/TestTagValidator.h"
+#include "util/RetainedMemory.h"
+
+namespace ferrow::mapaccess {
+namespace {
+
+using testsupport::NodeRef;
+using testsupport::TestNetwork;
+
+// Tiles of 1/80 degree from 10.0 E, 47.5 N.
+constexpr std::int32_t CELL = 12500;
+constexpr std::int32_t LON0 = 190000000;
+constexpr std::int32_t LAT0 = 137500000;
+constexpr std::int32_t COLUMNS = 3;
+constexpr std::int32_t ROWS = 2;
+
+using Tile = std::pair<std::int32_t, std::int32_t>;
+
+// The weave as the tile body gives it: every tile node known or made new
+// first, then node by node its restrictions, its data and its links, then the
+// cut over the whole tile (or, without one, the nodes counted).
+void plainWeave(const DecodedTile& tile, const std::vector<expressions::FilteredTagSet>& wayTags, OsmNodesMap& map) {
+    map.keepGraphData(tile.graphData());
+    std::vector<OsmNode*> nodes(tile.lons.size());
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        nodes[n] = map.get(tile.lons[n], tile.lats[n]);
+        if (nodes[n] != nullptr) {
+            nodes[n]->visitId = 1;
+            map.removeUnlessEndNode(nodes[n]);
+        } else {
+            nodes[n] = map.createNode(tile.lons[n], tile.lats[n]);
+        }
+    }
+    std::size_t restriction = 0;
+    std::size_t index = 0;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        OsmNode& node = *nodes[n];
+        for (; restriction < tile.nodes[n].restrictionsEnd; ++restriction) {
+            const DecodedTile::Restriction& r = tile.restrictions[restriction];
+            TurnRestriction* made = map.createTurnRestriction();
+            *made = TurnRestriction{nullptr, r.fromLon, r.fromLat, r.toLon, r.toLat, r.exceptions, r.positive};
+            node.addTurnRestriction(made);
+        }
+        node.selev = tile.nodes[n].elevation;
+        node.nodeTags = tile.nodes[n].tags;
+        for (; index < tile.nodes[n].linksEnd; ++index) {
+            const DecodedTile::Link& link = tile.links[index];
+            const expressions::FilteredTagSet& tags = wayTags[static_cast<std::size_t>(link.wayTagSet)];
+            if (tags.accessType == 0) continue;
+            if (link.target < 0) {
+                node.addLink(link.targetLon, link.targetLat, tags.tags, link.geometry, map, link.reverse,
+                             tile.shapeOf(index));
+                node.visitId = 1;
+                continue;
+            }
+            OsmNode& target = *nodes[static_cast<std::size_t>(link.target)];
+            OsmLink* woven = node.isLinkUnused() ? &node : target.isLinkUnused() ? &target : map.createLink();
+            woven->wayTags = tags.tags;
+            woven->geometry = link.geometry;
+            woven->shape = tile.shapes[index];
+            node.addLink(woven, false, &target);
+        }
+    }
+    if (map.cleanupMode == 0) {
+        for (const OsmNode* node : nodes) map.nodeCount += node->firstLink != nullptr ? 1 : 0;
+        return;
+    }
+    map.baseId = map.lastVisitId++;
+    for (OsmNode* node : nodes) {
+        if (node->firstLink != nullptr && node->visitId == 1) map.minVisitIdInSubtree(nullptr, node);
+    }
+}
+
+std::string bytesText(std::span<const util::Byte> bytes) {
+    std::string text;
+    for (const util::Byte byte : bytes) text += ' ' + std::to_string(byte);
+    return text;
+}
+
+// What a search can see of the graph: every node reached from the roots (and
+// from the node table), numbered as reached, with its data, its restrictions
+// and its links in chain order; and the map's node count.
+std::vector<std::string> describe(OsmNodesMap& map, const std::vector<OsmNode*>& roots) {
+    std::map<const OsmNode*, std::size_t> number;
+    std::deque<OsmNode*> open;
+    const auto reach = [&](OsmNode* node) {
+        const auto [at, fresh] = number.emplace(node, number.size());
+        if (fresh) open.push_back(node);
+        return at->second;
+    };
+    for (OsmNode* root : roots) reach(root);
+    std::vector<std::pair<std::int64_t, OsmNode*>> table;
+    for (const auto& entry : map.nodeTable()) table.push_back(entry);
+    std::sort(table.begin(), table.end());
+    for (const auto& entry : table) reach(entry.second);
+
+    std::vector<std::string> lines{"counted " + std::to_string(map.nodeCount)};
+    while (!open.empty()) {
+        OsmNode* node = open.front();
+        open.pop_front();
+        std::ostringstream line;
+        line << '#' << number[node] << ' ' << node->toString() << " elev " << node->selev << " tags"
+             << bytesText(node->nodeTags) << (map.get(node->ilon, node->ilat) == node ? " in table" : "");
+        for (const TurnRestriction* r = node->firstRestriction; r != nullptr; r = r->next) {
+            line << " | " << r->toString() << " except " << r->exceptions;
+        }
+        lines.push_back(line.str());
+        for (OsmLink* link = node->firstLink; link != nullptr; link = link->getNext(node)) {
+            std::ostringstream linkLine;
+            linkLine << "  -> #" << reach(link->getTarget(node)) << (link->isReverse(node) ? " backwards" : "")
+                     << " tags" << bytesText(link->wayTags) << " points" << bytesText(link->geometry.span())
+                     << " shape " << link->shape.pointCount << '/' << link->shape.lastDistance;
+            lines.push_back(linkLine.str());
+        }
+    }
+    return lines;
+}
+
+// Random streets over 3 x 2 tiles with dead ends, loops, ways of three kinds,
+// two ways between some pairs of nodes, two nodes at one position, node tags
+// and turn restrictions.
+class WovenGraph : public ::testing::Test {
+protected:
+    void SetUp() override {
+        meta_.lookupVersion = testsupport::LookupTagCoder::standard().lookupVersion();
+        std::mt19937 random(20260610);
+        std::uniform_int_distribution<std::int32_t> lon(0, COLUMNS * CELL - 1);
+        std::uniform_int_distribution<std::int32_t> lat(0, ROWS * CELL - 1);
+        std::set<std::int64_t> used;
+        while (refs_.size() < 150) {
+            const std::int32_t ilon = LON0 + lon(random);
+            const std::int32_t ilat = LAT0 + lat(random);
+            if (!used.insert(OsmPos::idFromPos(ilon, ilat)).second) continue;
+            auto builder = net_.gridNode(ilon, ilat).elevation(300.0 + static_cast<double>(refs_.size()));
+            if (refs_.size() % 7 == 3) builder.tags("barrier=bollard");
+            refs_.push_back(builder);
+        }
+        const char* const kinds[] = {"highway=residential", "highway=track tracktype=grade2", "highway=footway"};
+        for (std::size_t i = 1; i < refs_.size(); ++i) {
+            // Each node joins the nearest one before it, and now and then the
+            // second nearest too: streets with dead ends and loops for the cut.
+            std::vector<std::pair<std::int64_t, std::size_t>> nearest;
+            for (std::size_t j = 0; j < i; ++j) {
+                const std::int64_t dx = net_.at(refs_[j]).ilon - net_.at(refs_[i]).ilon;
+                const std::int64_t dy = net_.at(refs_[j]).ilat - net_.at(refs_[i]).ilat;
+                nearest.emplace_back(dx * dx + dy * dy, j);
+            }
+            std::sort(nearest.begin(), nearest.end());
+            const std::size_t links = i % 4 == 0 && i > 1 ? 2 : 1;
+            for (std::size_t k = 0; k < links; ++k) {
+                const std::size_t j = nearest[k].second;
+                const auto& from = net_.at(refs_[j]);
+                const auto& to = net_.at(refs_[i]);
+                std::vector<testsupport::WayPoint> points{refs_[j]};
+                if ((i + k) % 3 == 0) {
+                    points.push_back(
+                        testsupport::gridShape((from.ilon + to.ilon) / 2 + 37, (from.ilat + to.ilat) / 2 - 41));
+                }
+                points.push_back(refs_[i]);
+                net_.way(kinds[(i + k) % 3], points);
+                if (i % 11 == 5) {
+                    // A second way between the two, bending the other way.
+                    net_.way(kinds[(i + 1) % 3],
+                             {refs_[j],
+                              testsupport::gridShape((from.ilon + to.ilon) / 2 - 53, (from.ilat + to.ilat) / 2 + 29),
+                              refs_[i]});
+                }
+                if (i % 9 == 2 && j > 0) net_.noTurn(refs_[j - 1], refs_[j], refs_[i]);
+                if (i % 13 == 4) net_.onlyTurn(refs_[i - 1], refs_[j], refs_[i], TurnRestriction::EXCEPT_BIKES);
+            }
+        }
+        // A node at the position of another, the end of a street of its own.
+        const auto& at = net_.at(refs_[10]);
+        twin_ = net_.gridNode(at.ilon, at.ilat).elevation(299.0);
+        net_.way("highway=residential", {twin_, refs_[60]});
+
+        testsupport::SegmentFileOptions options;
+        options.sharedPositions = true;
+        testsupport::SegmentWriter().defaults(options).write(net_, segments_.path());
+        for (std::int32_t row = 0; row < ROWS; ++row) {
+            for (std::int32_t column = 0; column < COLUMNS; ++column) tiles_.emplace_back(column, row);
+        }
+        noTracks_.classify = [](const util::ByteArray& tags) {
+            return tags.contentEquals(
+                       testsupport::LookupTagCoder::standard().wayTags("highway=track tracktype=grade2").toBytes())
+                       ? 0
+                       : 2;
+        };
+        noTracks_.identity = 2;
+        every_.identity = 1;
+    }
+
+    // The search's situation when the tiles are woven: the nodes it registered
+    // (the first two its end nodes, when it has them) and its cleanup mode.
+    struct Search {
+        std::int32_t cleanupMode;
+        bool withEndNodes;
+        std::vector<Tile> order;
+    };
+    std::vector<NodeRef> registeredRefs() const { return {refs_[10], refs_[33], refs_[0], refs_[71]}; }
+
+    template <typename GraphNode>
+    std::vector<OsmNode*> registerNodes(GraphNode& map) {
+        std::vector<OsmNode*> roots;
+        for (const NodeRef ref : registeredRefs()) {
+            roots.push_back(map(OsmNode(net_.at(ref).ilon, net_.at(ref).ilat)));
+        }
+        return roots;
+    }
+
+    std::vector<std::string> wovenByCache(testsupport::TestTagValidator& validator, const Search& search) {
+        NodesCache cache(jcompat::File(segments_.path()), validator, meta_, false, 64 * 1048576LL, nullptr, false);
+        OsmNodesMap& map = cache.nodesMap();
+        map.cleanupMode = search.cleanupMode;
+        auto graphNode = [&cache](const OsmNode& position) { return cache.getGraphNode(position); };
+        const std::vector<OsmNode*> roots = registerNodes(graphNode);
+        if (search.withEndNodes) {
+            map.endNode1 = roots[0];
+            map.endNode2 = roots[1];
+        }
+        for (const auto& [column, row] : search.order) {
+            EXPECT_NE(cache.getSegmentFor(LON0 + column * CELL, LAT0 + row * CELL), nullptr);
+        }
+        return describe(map, roots);
+    }
+
+    std::vector<std::string> wovenPlainly(testsupport::TestTagValidator& validator, const Search& search) {
+        OsmNodesMap map;
+        map.cleanupMode = search.cleanupMode;
+        auto graphNode = [&map](const OsmNode& position) {
+            OsmNode* known = map.get(position.ilon, position.ilat);
+            if (known != nullptr) return known;
+            OsmNode* made = map.createNode(position.ilon, position.ilat);
+            made->setHollow();
+            map.put(made);
+            return made;
+        };
+        const std::vector<OsmNode*> roots = registerNodes(graphNode);
+        if (search.withEndNodes) {
+            map.endNode1 = roots[0];
+            map.endNode2 = roots[1];
+        }
+        std::deque<std::vector<expressions::FilteredTagSet>> wayTags;
+        for (const Tile& tile : search.order) {
+            const DecodedTile& decoded = decodedTile(tile);
+            std::vector<expressions::FilteredTagSet>& filtered = wayTags.emplace_back();
+            for (std::size_t i = 0; i < decoded.wayTagSets.size(); ++i) {
+                filtered.push_back(validator.filterTagSet(decoded.rawTagSet(i)));
+            }
+            plainWeave(decoded, filtered, map);
+        }
+        return describe(map, roots);
+    }
+
+    const DecodedTile& decodedTile(const Tile& tile) {
+        std::unique_ptr<DecodedTile>& decoded = decoded_[tile];
+        if (decoded != nullptr) return *decoded;
+        const std::int32_t lonIdx = (LON0 + tile.first * CELL) / CELL;
+        const std::int32_t latIdx = (LAT0 + tile.second * CELL) / CELL;
+        codec::DataBuffers buffers(NodesCache::READ_BUFFER_SIZE);
+        PhysicalFile file(jcompat::File(segments_.file("E10_N45.rd5")), buffers, meta_.lookupVersion, 0);
+        OsmFile square(&file, LON0 / 1000000, LAT0 / 1000000, buffers);
+        const std::int32_t size = square.getDataInputForSubIdx(square.tileIndex(lonIdx, latIdx), buffers.inputBuffer);
+        codec::StatCoderContext coder(
+            std::span<const util::Byte>(buffers.inputBuffer).first(static_cast<std::size_t>(size)));
+        decoded = std::make_unique<DecodedTile>(DecodedTile::decode(coder, buffers, lonIdx, latIdx, 80, size));
+        return *decoded;
+    }
+
+    // Every search in turn: weaving by the cache (the first time from its
+    // own cut, later ones from the tile's memos) gives the plain graph.
+    void expectPlainGraphs(testsupport::TestTagValidator& validator) {
+        std::vector<std::vector<Tile>> orders{tiles_, std::vector<Tile>(tiles_.rbegin(), tiles_.rend())};
+        std::mt19937 random(7);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<Tile>& shuffled = orders.emplace_back(tiles_);
+            std::shuffle(shuffled.begin(), shuffled.end(), random);
+        }
+        testsupport::TestTagValidator anonymous;
+        anonymous.classify = validator.classify;
+        for (const std::int32_t mode : {0, 1, 2}) {
+            for (const bool withEndNodes : {false, true}) {
+                for (const std::vector<Tile>& order : orders) {
+                    const Search search{mode, withEndNodes, order};
+                    const std::vector<std::string> plain = wovenPlainly(validator, search);
+                    ASSERT_EQ(wovenByCache(validator, search), plain) << "mode " << mode << " ends " << withEndNodes;
+                    ASSERT_EQ(wovenByCache(validator, search), plain) << "again: mode " << mode;
+                    // A validator without identity has its plans worked out each time.
+                    ASSERT_EQ(wovenByCache(anonymous, search), plain) << "anonymous: mode " << mode;
+                }
+            }
+        }
+    }
+
+    testsupport::FreshProcessState fresh_;
+    TestNetwork net_;
+    std::vector<NodeRef> refs_;
+    NodeRef twin_;
+    testsupport::TempDirectory segments_;
+    expressions::BExpressionMetaData meta_;
+    std::vector<Tile> tiles_;
+    std::map<Tile, std::unique_ptr<DecodedTile>> decoded_;
+    testsupport::TestTagValidator every_;
+    testsupport::TestTagValidator noTracks_;
+};
+
+TEST_F(WovenGraph, EveryWayTheSameAsAPlainWeave) {
+    expectPlainGraphs(every_);
+    EXPECT_GT(DecodedTileCache::instance().size(), 0u);
+}
+
+TEST_F(WovenGraph, ProfilesThatDropWaysTheSameAsAPlainWeave) {
+    expectPlainGraphs(noTracks_);
+    // And both choices of ways side by side, each with plans of its own.
+    expectPlainGraphs(every_);
+}
+
+// The graph holds tag sets without owning them: the tile's graph data and the
+// filtered tag sets it keeps outlive the tile and the profile that made them.
+TEST(WovenGraphTags, TheGraphKeepsItsTagSetsAfterTileAndProfileWent) {
+    testsupport::FreshProcessState fresh;
+    util::RetainedMemory::instance().setBound(0); // the tile goes as soon as it is woven
+    TestNetwork net;
+    const NodeRef a = net.node(8.0, 50.5);
+    const NodeRef b = net.node(8.001, 50.5).tags("barrier=gate");
+    net.way("highway=residential surface=asphalt", {a, b});
+    testsupport::TempDirectory segments;
+    testsupport::SegmentWriter().write(net, segments.path());
+    expressions::BExpressionMetaData meta;
+    meta.lookupVersion = testsupport::LookupTagCoder::standard().lookupVersion();
+
+    auto validator = std::make_unique<testsupport::TestTagValidator>();
+    NodesCache cache(jcompat::File(segments.path()), *validator, meta, false, 64 * 1048576LL, nullptr, false);
+    OsmNode* start = cache.getGraphNode(OsmNode(net.at(a).ilon, net.at(a).ilat));
+    ASSERT_TRUE(cache.obtainNonHollowNode(start));
+    EXPECT_EQ(DecodedTileCache::instance().size(), 0u);
+    validator.reset();
+
+    const auto& coder = testsupport::LookupTagCoder::standard();
+    ASSERT_NE(start->firstLink, nullptr);
+    EXPECT_TRUE(
+        start->firstLink->wayTags.contentEquals(coder.wayTags("highway=residential surface=asphalt").toBytes()));
+    const OsmNode* gate = start->firstLink->getTarget(start);
+    EXPECT_TRUE(gate->nodeTags.contentEquals(coder.nodeTags("barrier=gate").toBytes()));
+}
+
+} // namespace
+} // namespace ferrow::mapaccess
