@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <utility>
 
 #include "jcompat/NumberText.h"
 #include "mapaccess/OsmNode.h"
@@ -246,28 +245,30 @@ std::optional<DecodedTile::CutMemo> DirectWeaver::memoOfCut(std::int32_t counted
 // The tile's nodes still reached from where the cut started (the nodes that
 // took the batch's visit id).
 std::vector<bool> DirectWeaver::reachedAfterCut() const {
-    // The tile's nodes by address, to tell a link's far end as a tile node.
-    std::vector<std::pair<const OsmNode*, std::size_t>> indexOf;
+    const DecodedTile& tile = *tile_;
+    // A link's far end as a tile node: one of the tile's nodes at its position.
+    const auto tileIndexOf = [this, &tile](const OsmNode* node) -> std::optional<std::size_t> {
+        for (const DecodedTile::Position& position : tile.nodesAt(node->ilon, node->ilat)) {
+            if (nodes_[static_cast<std::size_t>(position.node)] == node) return static_cast<std::size_t>(position.node);
+        }
+        return std::nullopt;
+    };
     std::vector<bool> reached(nodes_.size());
     std::vector<std::size_t> stack;
     for (std::size_t n = 0; n < nodes_.size(); ++n) {
-        if (nodes_[n] == nullptr) continue;
-        indexOf.emplace_back(nodes_[n], n);
-        if (nodes_[n]->visitId == nodesMap_->baseId) {
+        if (nodes_[n] != nullptr && nodes_[n]->visitId == nodesMap_->baseId) {
             reached[n] = true;
             stack.push_back(n);
         }
     }
-    std::sort(indexOf.begin(), indexOf.end());
     while (!stack.empty()) {
         const OsmNode* node = nodes_[stack.back()];
         stack.pop_back();
         for (const OsmLink* link = node->firstLink; link != nullptr; link = link->getNext(node)) {
-            const OsmNode* target = link->getTarget(node);
-            const auto found = std::lower_bound(indexOf.begin(), indexOf.end(), std::make_pair(target, std::size_t{0}));
-            if (found != indexOf.end() && found->first == target && !reached[found->second]) {
-                reached[found->second] = true;
-                stack.push_back(found->second);
+            const std::optional<std::size_t> target = tileIndexOf(link->getTarget(node));
+            if (target && !reached[*target]) {
+                reached[*target] = true;
+                stack.push_back(*target);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "mapaccess/OsmPos.h"
 #include "util/ByteArray.h"
 #include "util/IByteArrayUnifier.h"
+#include "util/ObjectPool.h"
 
 namespace ferrow::codec {
 class MicroCache;
@@ -53,6 +54,7 @@ public:
     OsmNode(std::int32_t lon, std::int32_t lat) : OsmNodeWalkFields(lon, lat) {}
     explicit OsmNode(std::int64_t id)
         : OsmNodeWalkFields(static_cast<std::int32_t>(id >> 32), static_cast<std::int32_t>(id & 0xFFFFFFFF)) {}
+    ~OsmNode() override = default;
 
     // The node's coded tag set, or none; kept alive as the links' tags are.
     util::ByteArrayRef nodeTags;
@@ -128,7 +130,15 @@ private:
 };
 
 static_assert(sizeof(OsmNode) == 128, "a node takes two cache lines");
-static_assert(std::is_trivially_destructible_v<OsmNode> && std::is_trivially_destructible_v<OsmLink>,
+static_assert(std::is_trivially_destructible_v<OsmLink> && std::is_trivially_destructible_v<OsmNodeWalkFields> &&
+                  std::is_trivially_destructible_v<util::ByteArrayRef>,
               "a graph is let go of without a call for each node and link");
 
 } // namespace ferrow::mapaccess
+
+namespace ferrow::util {
+// A node's destructor is virtual only for the named points derived from it;
+// its parts need no destroying (as asserted above; the size pins them).
+template <>
+inline constexpr bool destructionDoesNothing<mapaccess::OsmNode> = true;
+} // namespace ferrow::util

@@ -10,6 +10,8 @@ namespace ferrow::mapaccess {
 // A point on the micro-degree grid: graph nodes and track points.
 class OsmPos {
 public:
+    virtual ~OsmPos() = default;
+
     virtual std::int32_t getILat() const = 0;
     virtual std::int32_t getILon() const = 0;
     // Elevation in quarter metres; -32768 when unknown.
@@ -44,9 +46,6 @@ public:
     }
 
 protected:
-    // Not virtual: graph nodes are dropped with their pool, without a call
-    // each; nothing is destroyed as a position.
-    ~OsmPos() = default;
     OsmPos() = default;
     OsmPos(const OsmPos&) = default;
     OsmPos& operator=(const OsmPos&) = default;

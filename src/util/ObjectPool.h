@@ -13,6 +13,12 @@
 
 namespace ferrow::util {
 
+// Whether destroying a T does nothing, so that a pool may simply write over
+// its objects and end without walking them: true for trivially destructible
+// types, and declared so for types whose destructor is only virtual.
+template <typename T>
+inline constexpr bool destructionDoesNothing = std::is_trivially_destructible_v<T>;
+
 // Objects of one search (graph nodes and links, paths, track points),
 // allocated in chunks that are kept from search to search. Objects point at
 // each other freely (links at nodes, paths at their origin's track point,
@@ -55,7 +61,7 @@ public:
         if (!recycled_.empty()) {
             T* old = recycled_.back();
             recycled_.pop_back();
-            if constexpr (!std::is_trivially_destructible_v<T>) std::destroy_at(old);
+            if constexpr (!destructionDoesNothing<T>) std::destroy_at(old);
             place = old;
         } else {
             if (chunkInUse_ == chunks_.size()) {
@@ -70,7 +76,7 @@ public:
             }
             ++live_;
             Slot* slot = &chunks_[chunkInUse_][used_];
-            if constexpr (!std::is_trivially_destructible_v<T>) {
+            if constexpr (!destructionDoesNothing<T>) {
                 if (chunkInUse_ * ChunkSize + used_ < written_) std::destroy_at(objectIn(slot));
             }
             ++used_;
@@ -174,7 +180,7 @@ private:
 
     // Destroys every object made, so that spare chunks hold nothing of a request.
     void letGoOfContents() noexcept {
-        if constexpr (!std::is_trivially_destructible_v<T>) {
+        if constexpr (!destructionDoesNothing<T>) {
             noteWritten();
             for (std::size_t slot = 0; slot < written_; ++slot) {
                 std::destroy_at(objectIn(&chunks_[slot / ChunkSize][slot % ChunkSize]));

@@ -26,9 +26,6 @@ public:
     OsmNodeNamed() = default;
     // Kind 1 at the position, without elevation.
     OsmNodeNamed(std::int32_t lon, std::int32_t lat, std::optional<std::string> pointName);
-    // Unlike a graph node, a named point has parts to let go of, and may be
-    // held as a point of either kind.
-    virtual ~OsmNodeNamed() = default;
 
     bool isNogo = false;
     std::int8_t waypointKind = 0;
