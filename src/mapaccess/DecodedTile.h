@@ -127,8 +127,8 @@ public:
         std::vector<std::uint64_t> links;
         std::vector<std::uint64_t> nodes;
     };
-    // The plan of the links that keep (keepLink(i) for link i) and of the
-    // nodes they need.
+    // The plan of the links i for which keepLink(i) holds, and of the nodes
+    // that they and the turn restrictions need.
     template <typename KeepLink>
     WeavePlan planOf(KeepLink keepLink) const;
 

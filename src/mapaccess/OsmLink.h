@@ -29,8 +29,8 @@ public:
     OsmNode* secondNode = nullptr;
     OsmLink* nextAtSecond = nullptr;
     OsmLink* nextAtFirst = nullptr;
-    // The way's coded tag set, set through a forward link record only. Kept
-    // alive by the node map (as what the tile's links point into).
+    // The way's coded tag set, set through a forward link record only; the
+    // node map keeps it alive.
     util::ByteArrayRef wayTags;
     // The intermediate points, coded from the first node towards the second.
     LinkGeometry geometry;

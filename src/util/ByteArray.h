@@ -14,16 +14,17 @@ namespace ferrow::util {
 // Where a format reads a byte as signed, the reader converts it explicitly.
 using Byte = std::uint8_t;
 
-// An immutable, shared byte array: the form in which tag sets and link geometry
-// are kept by the graph and the evaluation caches. Copies share one block, so
-// "the same array" (isSameAs) is a pointer comparison, which is what makes
-// unified tag sets cheap to compare. A default-constructed ByteArray is absent
-// (no array at all), which is distinct from an empty one.
+class ByteArrayRef;
+
+// An immutable, shared byte array: the form in which tag sets are kept by
+// decoded tiles, profiles and the evaluation caches (the graph of a search
+// sees them through ByteArrayRef). Copies share one block, so "the same
+// array" (isSameAs) is a pointer comparison, which is what makes unified tag
+// sets cheap to compare. A default-constructed ByteArray is absent (no array
+// at all), which is distinct from an empty one.
 //
 // The reference count is not atomic: like every object of a request, an array
 // belongs to one thread at a time (handing over needs a thread join or similar).
-class ByteArrayRef;
-
 class ByteArray {
 public:
     ByteArray() noexcept = default;
