@@ -1,20 +1,17 @@
 #include "router/costing/OsmPath.h"
 
-#include <cmath>
 #include <span>
 #include <string>
-#include <type_traits>
 
 #include "expressions/BExpressionContextWay.h"
 #include "jcompat/NumberText.h"
 #include "mapaccess/LinkShape.h"
 #include "mapaccess/OsmTransferNode.h"
-#include "mapaccess/TurnRestriction.h"
+#include "router/costing/LinkWalk.h"
 #include "router/costing/PathPricing.h"
 #include "router/costing/RoutingContext.h"
 #include "router/costing/StdModel.h"
 #include "router/costing/StdPath.h"
-#include "util/CheapRuler.h"
 #include "util/Saturate.h"
 
 namespace ferrow::router {
@@ -86,38 +83,6 @@ inline void OsmPath::extendOrigin(OsmPathElement* point, RoutingContext& rc) {
     originElement = point;
 }
 
-// The walk over one link, section by section: where the current section
-// starts, the point before it (the turn reference; -1, -1 at a path's start)
-// and the geometry points still ahead.
-//
-// Where no no-go area or waypoint lies, a link measured when its tile was
-// decoded is walked over its shape: the points, section lengths and turns are
-// read, not worked out again. Otherwise its geometry is decoded and measured.
-struct OsmPath::LinkWalk {
-    std::int32_t lon0;
-    std::int32_t lat0;
-    std::int32_t lon1;
-    std::int32_t lat1;
-    std::int16_t ele1;
-    std::int32_t linkDist; // metres of the sections walked
-    const mapaccess::OsmTransferNode* transfer;
-    const mapaccess::LinkShape* shape;
-    bool backward;      // the shape is walked from its last point to its first
-    std::int32_t point; // the shape's next point ahead, or -1 / pointCount when none is left
-
-    bool pointAhead() const { return shape != nullptr ? shapePointAhead() : transfer != nullptr; }
-    // (Walked forwards or backwards alike, without a branch on the direction:
-    // links are walked either way about as often.)
-    bool shapePointAhead() const { return shapePointAhead(point); }
-    bool shapePointAhead(std::int32_t at) const {
-        return static_cast<std::uint32_t>(at) < static_cast<std::uint32_t>(shape->pointCount);
-    }
-    // +1 forwards, -1 backwards.
-    std::int32_t step() const { return 1 - 2 * static_cast<std::int32_t>(backward); }
-    // Section number of the shape (counted from its first node) that starts here.
-    std::int32_t shapeSection() const { return point + static_cast<std::int32_t>(backward); }
-};
-
 // One section: from the walk's position to the next geometry point or the
 // target node.
 struct OsmPath::Section {
@@ -130,21 +95,6 @@ struct OsmPath::Section {
     bool isStartpoint;
     std::int32_t dist = 0;
     bool stopAtEndpoint = false;
-};
-
-// What stays the same over the sections of one link.
-struct OsmPath::LinkStep {
-    const TrackPointMap* refTrack;
-    bool detailMode;
-    bool isReverse;
-    // A cost factor of 9999 and above closes the way (but in detail mode).
-    bool allowed;
-    // The way costs nothing (a path's first way when it is a traffic backbone).
-    bool isTrafficBackbone;
-    std::int32_t classifierMask;
-    std::int32_t lastPriorityClassifier;
-    util::ByteArrayRef wayTags;
-    expressions::BExpressionContextWay& way;
 };
 
 void OsmPath::LinkOutputs::read(std::span<const float> out) noexcept {
@@ -220,8 +170,12 @@ void OsmPath::addAddionalPenalty(const TrackPointMap* refTrack, bool detailMode,
     // has its own copy of the loop, with the rest folded away.
     const bool plain = shape != nullptr && !detailMode;
     if (pricedAsStdPath_) {
-        StdPricing pricing(static_cast<StdPath&>(*this));
-        plain ? walkSections<true>(pricing, step, walk, rc) : walkSections<false>(pricing, step, walk, rc);
+        if (plain) {
+            walkStdShape(step, walk, rc);
+        } else {
+            StdPricing pricing(static_cast<StdPath&>(*this));
+            walkSections<false>(pricing, step, walk, rc);
+        }
     } else {
         VirtualPricing pricing(*this);
         plain ? walkSections<true>(pricing, step, walk, rc) : walkSections<false>(pricing, step, walk, rc);
@@ -237,7 +191,7 @@ void OsmPath::walkSections(Pricing& pricing, const LinkStep& step, LinkWalk& wal
     const auto hasMessage = [this] { return !Plain && message != nullptr; };
     for (std::int32_t nsection = 0;; ++nsection) {
         Section section = beginSection<Plain>(walk, nsection);
-        if (nsection == 0 && !detailMode && !section.isStartpoint && turnForbidden(rc, walk, section)) {
+        if (nsection == 0 && !detailMode && !section.isStartpoint && turnForbidden(rc, walk, section.lon2, section.lat2)) {
             cost = -1;
             return;
         }
@@ -249,7 +203,7 @@ void OsmPath::walkSections(Pricing& pricing, const LinkStep& step, LinkWalk& wal
             if (rc.shortestMatch) catchWaypoint(rc, walk, section, step.detailMode);
         }
         if (hasMessage()) message->distance = util::saturateToInt32(std::int64_t{message->distance} + section.dist);
-        if (section.isStartpoint) setStartReference(rc, walk, section);
+        if (section.isStartpoint) setStartReference(rc, walk, section.lon2, section.lat2);
         if (nsection == 0) pricing.beginLink(rc);
 
         // A model that cannot read the angle gets straight on.
@@ -305,62 +259,6 @@ void OsmPath::walkSections(Pricing& pricing, const LinkStep& step, LinkWalk& wal
             return;
         }
         passGeometryPoint<Plain>(rc, walk, section, ele2Known, detailMode);
-        if constexpr (Plain && std::is_same_v<Pricing, StdPricing>) {
-            walkRestOfShape(pricing, step, walk, rc);
-            return;
-        }
-    }
-}
-
-// The sections after the first of a plain walk over a shape, priced by the
-// standard model: what the loop above does for them, without what only a
-// first section or a record needs (turn restrictions, the start reference,
-// the crossing cost, the angle itself), with the path's state kept in locals.
-template <class Pricing>
-void OsmPath::walkRestOfShape(Pricing& pricing, const LinkStep& step, LinkWalk& walk, RoutingContext& rc) {
-    auto& path = static_cast<StdPath&>(*this);
-    const StdPath::WayCosts& costs = pricing.costs();
-    const mapaccess::LinkShape& shape = *walk.shape;
-    const std::int32_t stride = walk.step();
-    std::int32_t point = walk.point;
-    std::int32_t total = cost;
-    std::int32_t downhillBuffer = path.downhillBuffer;
-    std::int32_t uphillBuffer = path.uphillBuffer;
-    std::int16_t ele1 = walk.ele1;
-    std::int32_t linkDist = walk.linkDist;
-    const std::int32_t climbSign = rc.inverseDirection ? -1 : 1;
-    for (;;) {
-        const bool ahead = walk.shapePointAhead(point);
-        const std::int32_t dist = shape.sectionLength(point + static_cast<std::int32_t>(walk.backward));
-        const std::int16_t ele2 = ahead ? shape.points[point].elevation : targetNode->selev;
-        // The turn at the shape's point just passed.
-        const std::int32_t turn = StdPath::turnCost(costs, shape.points[point - stride].cosine);
-        const std::int16_t ele2Known = ele2 == OsmNode::NO_ELEVATION ? ele1 : ele2;
-        const std::int32_t climb = ele1 == OsmNode::NO_ELEVATION ? 0 : (ele2Known - ele1) * climbSign;
-        const double sectionCost =
-            StdPath::priceClimbAndLength(rc, costs, dist, util::saturateToInt32(std::int64_t{climb} * 250000), turn,
-                                         downhillBuffer, uphillBuffer, nullptr);
-        if (sectionCost < 0.0 || sectionCost + total >= COST_LIMIT) {
-            path.downhillBuffer = downhillBuffer;
-            path.uphillBuffer = uphillBuffer;
-            cost = -1;
-            return;
-        }
-        if (!step.isTrafficBackbone) total += toInt(sectionCost);
-        if (!ahead) {
-            path.downhillBuffer = downhillBuffer;
-            path.uphillBuffer = uphillBuffer;
-            cost = total;
-            prevIlon = walk.lon1;
-            prevIlat = walk.lat1;
-            if (reachTarget(step.refTrack, rc, linkDist, dist, ele2Known)) addNodeCost(pricing.targetNode(rc));
-            return;
-        }
-        walk.lon1 = shape.points[point].lon;
-        walk.lat1 = shape.points[point].lat;
-        ele1 = ele2Known;
-        linkDist = util::saturateToInt32(std::int64_t{linkDist} + dist);
-        point += stride;
     }
 }
 
@@ -455,16 +353,6 @@ inline OsmPath::Section OsmPath::beginSection(const LinkWalk& walk, std::int32_t
     return Section{number, true, transfer->ilon, transfer->ilat, transfer->selev, transfer->selev, isStartpoint};
 }
 
-inline bool OsmPath::turnForbidden(const RoutingContext& rc, const LinkWalk& walk, const Section& section) const {
-    if (!rc.considerTurnRestrictions || sourceNode->firstRestriction == nullptr) return false;
-    const bool bikeOrFoot = rc.validForBikes || rc.validForFoot;
-    return rc.inverseDirection
-               ? mapaccess::TurnRestriction::isTurnForbidden(sourceNode->firstRestriction, section.lon2, section.lat2,
-                                                             walk.lon0, walk.lat0, bikeOrFoot, rc.validForCars)
-               : mapaccess::TurnRestriction::isTurnForbidden(sourceNode->firstRestriction, walk.lon0, walk.lat0,
-                                                             section.lon2, section.lat2, bikeOrFoot, rc.validForCars);
-}
-
 inline void OsmPath::catchWaypoint(RoutingContext& rc, LinkWalk& walk, Section& section, bool detailMode) {
     if (rc.isEndpoint) {
         section.stopAtEndpoint = true;
@@ -502,18 +390,6 @@ inline void OsmPath::catchWaypoint(RoutingContext& rc, LinkWalk& walk, Section& 
     }
 }
 
-inline void OsmPath::setStartReference(const RoutingContext& rc, LinkWalk& walk, const Section& section) {
-    if (rc.startDirectionValid && rc.startDirection) {
-        const double direction = *rc.startDirection * 0.017453292519943295;
-        const util::CheapRuler::Scales& scales = util::CheapRuler::scalesAt(walk.lat1);
-        walk.lon0 = wrapSub(walk.lon1, toInt(1000.0 * std::sin(direction) / scales.kx));
-        walk.lat0 = wrapSub(walk.lat1, toInt(1000.0 * std::cos(direction) / scales.ky));
-    } else {
-        walk.lon0 = wrapSub(walk.lon1, wrapSub(section.lon2, walk.lon1));
-        walk.lat0 = wrapSub(walk.lat1, wrapSub(section.lat2, walk.lat1));
-    }
-}
-
 inline void OsmPath::recordSection(const Section& section, double angle, std::int32_t classifierMask) {
     message->turnAngle = static_cast<float>(angle);
     message->time = static_cast<float>(getTotalTime());
@@ -533,31 +409,6 @@ inline void OsmPath::endAtWaypoint(RoutingContext& rc, bool detailMode, std::int
         if (message) originElement->message = message;
     }
     cost = rc.nogoCost < 0.0 ? -1 : toInt(cost + rc.nogoCost);
-}
-
-inline bool OsmPath::reachTarget(const TrackPointMap* refTrack, RoutingContext& rc, std::int32_t linkDist,
-                                 std::int32_t lastDist, std::int16_t elevation) {
-    if (refTrack != nullptr && refTrack->contains(targetNode->getIdFromPos()) &&
-        refTrack->contains(sourceNode->getIdFromPos())) {
-        // The link belongs to an earlier alternative: its whole length is charged again.
-        cost = util::saturateToInt32(std::int64_t{cost} + linkDist + lastDist);
-    }
-    selev = elevation;
-
-    if (rc.nogoCost < 0.0) {
-        cost = -1;
-        return false;
-    }
-    if (rc.nogoCost != 0.0) cost = toInt(cost + rc.nogoCost); // cost + 0.0 is cost again
-    return true;
-}
-
-inline void OsmPath::addNodeCost(double nodeCost) {
-    if (nodeCost < 0.0 || nodeCost + cost >= COST_LIMIT) {
-        cost = -1;
-        return;
-    }
-    if (nodeCost != 0.0) cost += toInt(nodeCost); // stays below COST_LIMIT
 }
 
 } // namespace ferrow::router

@@ -162,9 +162,9 @@ private:
     // object that binds the path's cost operations (see OsmPath.cpp).
     template <bool Plain, class Pricing>
     void walkSections(Pricing& pricing, const LinkStep& step, LinkWalk& walk, RoutingContext& rc);
-    // The plain walk of a standard model's path on from its second section.
-    template <class Pricing>
-    void walkRestOfShape(Pricing& pricing, const LinkStep& step, LinkWalk& walk, RoutingContext& rc);
+    // The plain walk of a standard model's path: over a shape, out of detail
+    // mode (StdShapeWalk.cpp).
+    void walkStdShape(const LinkStep& step, LinkWalk& walk, RoutingContext& rc);
 
     // ---- steps of the link step, inline: it runs for every link a search prices ----
     // The record of a link without way tags: a straight line, free of cost.
@@ -178,14 +178,18 @@ private:
     inline bool passDestinationArea(std::int32_t classifierMask);
     template <bool Plain>
     inline Section beginSection(const LinkWalk& walk, std::int32_t number);
-    inline bool turnForbidden(const RoutingContext& rc, const LinkWalk& walk, const Section& section) const;
+    // Whether the turn from the walk's reference point over its position to
+    // (lon2, lat2), the first section's end, is forbidden.
+    inline bool turnForbidden(const RoutingContext& rc, const LinkWalk& walk, std::int32_t lon2,
+                              std::int32_t lat2) const;
     // The segment caught a waypoint (RoutingContext::calcDistance): the path
     // ends there, or starts there (and catches the end too when it lies on
     // the same segment).
     inline void catchWaypoint(RoutingContext& rc, LinkWalk& walk, Section& section, bool detailMode);
     // The turn reference of a path's first section: the start direction, or
     // the section itself mirrored behind its start.
-    static inline void setStartReference(const RoutingContext& rc, LinkWalk& walk, const Section& section);
+    static inline void setStartReference(const RoutingContext& rc, LinkWalk& walk, std::int32_t lon2,
+                                         std::int32_t lat2);
     inline void startSectionRecord();
     inline void recordSection(const Section& section, double angle, std::int32_t classifierMask);
     // Moves the walk on to the geometry point that ends the section.

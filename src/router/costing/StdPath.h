@@ -78,6 +78,17 @@ public:
         // 0 (or NaN) times any cosine, + 0.2, is 0 as an integer.
         return costs.turns ? jcompat::toInt((1.0 - cosAngle) * costs.turncost + 0.2) : 0;
     }
+    // The turn cost of section nsection, with the crossing cost where a bike
+    // leaves a bigger road at the junction the link starts from.
+    std::int32_t sectionTurnCost(const RoutingContext& rc, const WayCosts& costs, double angle, double cosAngle,
+                                 std::int32_t nsection, std::int32_t lastPriorityClassifier) const {
+        const std::int32_t turn = turnCost(costs, cosAngle);
+        if (rc.validForBikes && rc.considerCrossing && lastPriorityClassifier > 0 && nsection == 0 &&
+            lastPriorityClassifier >= rc.crossingPrioH) [[unlikely]] {
+            return util::saturateToInt32(std::int64_t{turn} + crossingCost(rc, angle));
+        }
+        return turn;
+    }
     // What a section's price records besides its cost.
     struct SectionRecord {
         float downhillCost = 0.0f;
@@ -213,12 +224,7 @@ inline double StdPath::priceSection(const RoutingContext& rc, const WayCosts& co
     downhillDivisor = costs.downhillDivisor;
     uphillDivisor = costs.uphillDivisor;
 
-    std::int32_t turn = turnCost(costs, cosAngle);
-    // Crossing a bigger road coming from it, on a bike.
-    if (rc.validForBikes && rc.considerCrossing && lastPriorityClassifier > 0 && nsection == 0 &&
-        lastPriorityClassifier >= rc.crossingPrioH) [[unlikely]] {
-        turn = util::saturateToInt32(std::int64_t{turn} + crossingCost(rc, angle));
-    }
+    const std::int32_t turn = sectionTurnCost(rc, costs, angle, cosAngle, nsection, lastPriorityClassifier);
     if (!message) return priceClimbAndLength(rc, costs, d, dh, turn, downhillBuffer, uphillBuffer, nullptr);
 
     message->turnCost = util::saturateToInt32(std::int64_t{message->turnCost} + turn);
