@@ -6,6 +6,10 @@
 #include <string>
 #include <type_traits>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace ferrow::jcompat {
 
 // Number text: the shortest decimal digits that read back to the same value,
@@ -27,10 +31,36 @@ Integer saturatingCast(Float value) noexcept {
     if (value != value) return 0; // NaN
     return value > 0 ? std::numeric_limits<Integer>::max() : std::numeric_limits<Integer>::min();
 }
+
+#if defined(__x86_64__) || defined(_M_X64)
+// The processor's truncating conversion gives the smallest integer for NaN
+// and for values beyond the range alike: only that result needs a second look.
+inline std::int32_t toInt(double value) noexcept {
+    const std::int32_t truncated = _mm_cvttsd_si32(_mm_set_sd(value));
+    if (truncated != std::numeric_limits<std::int32_t>::min()) [[likely]] return truncated;
+    return saturatingCast<std::int32_t>(value);
+}
+inline std::int32_t toInt(float value) noexcept {
+    const std::int32_t truncated = _mm_cvttss_si32(_mm_set_ss(value));
+    if (truncated != std::numeric_limits<std::int32_t>::min()) [[likely]] return truncated;
+    return saturatingCast<std::int32_t>(value);
+}
+inline std::int64_t toLong(double value) noexcept {
+    const std::int64_t truncated = _mm_cvttsd_si64(_mm_set_sd(value));
+    if (truncated != std::numeric_limits<std::int64_t>::min()) [[likely]] return truncated;
+    return saturatingCast<std::int64_t>(value);
+}
+inline std::int64_t toLong(float value) noexcept {
+    const std::int64_t truncated = _mm_cvttss_si64(_mm_set_ss(value));
+    if (truncated != std::numeric_limits<std::int64_t>::min()) [[likely]] return truncated;
+    return saturatingCast<std::int64_t>(value);
+}
+#else
 inline std::int32_t toInt(double value) noexcept { return saturatingCast<std::int32_t>(value); }
 inline std::int32_t toInt(float value) noexcept { return saturatingCast<std::int32_t>(value); }
 inline std::int64_t toLong(double value) noexcept { return saturatingCast<std::int64_t>(value); }
 inline std::int64_t toLong(float value) noexcept { return saturatingCast<std::int64_t>(value); }
+#endif
 
 // Two's-complement wrap-around arithmetic on 32- and 64-bit integers, for the
 // hashes and counters that rely on overflow wrapping instead of being undefined.

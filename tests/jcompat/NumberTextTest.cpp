@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,38 @@ TEST(SaturatingConversion, TruncatesAndSaturates) {
     EXPECT_EQ(toLong(-3.99), -3);
     EXPECT_EQ(toLong(std::numeric_limits<double>::quiet_NaN()), 0);
     EXPECT_EQ(toLong(9.3e18f), std::numeric_limits<std::int64_t>::max());
+}
+
+// The conversions may take the processor's truncation and look again only at
+// its out-of-range answer: they must still agree with the portable definition
+// at every limit, on both sides of it, and for arbitrary bit patterns.
+TEST(SaturatingConversion, AgreesWithThePortableDefinition) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, inf, -inf,
+                                  std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()};
+    for (const double limit : {2147483648.0, -2147483648.0, 9223372036854775808.0, -9223372036854775808.0}) {
+        for (const double at : {limit, limit - 0.5, limit + 0.5, limit - 1.0, limit + 1.0}) {
+            values.push_back(at);
+            values.push_back(std::nextafter(at, inf));
+            values.push_back(std::nextafter(at, -inf));
+        }
+    }
+    std::mt19937_64 random(20240613);
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+        values.push_back(std::ldexp(static_cast<double>(static_cast<std::int64_t>(bits)), -(i % 40)));
+    }
+    for (const double value : values) {
+        const auto single = static_cast<float>(value);
+        EXPECT_EQ(toInt(value), saturatingCast<std::int32_t>(value)) << value;
+        EXPECT_EQ(toLong(value), saturatingCast<std::int64_t>(value)) << value;
+        EXPECT_EQ(toInt(single), saturatingCast<std::int32_t>(single)) << single;
+        EXPECT_EQ(toLong(single), saturatingCast<std::int64_t>(single)) << single;
+    }
 }
 
 TEST(WrapAround, ThirtyTwoAndSixtyFourBits) {

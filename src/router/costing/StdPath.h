@@ -123,8 +123,14 @@ private:
     static BufferPrice priceBuffer(std::int32_t& buffer, const RoutingContext& rc, std::int32_t d, float fd,
                                    float maxSlope, std::int32_t divisor, std::int32_t slopeDivisor);
     // priceBuffer's reduction of a buffer over the penalty buffer, with any
-    // context values: every step saturates.
-    static std::int32_t reduceBuffer(std::int32_t& buffer, const RoutingContext& rc, std::int32_t d, float& weight);
+    // context values: every step saturates. Returned, not written through
+    // references, so that the buffers of a walk stay in registers.
+    struct Reduction {
+        std::int32_t reduce;
+        std::int32_t buffer; // reduced
+        float weight;
+    };
+    static Reduction reduceBuffer(std::int32_t buffer, const RoutingContext& rc, std::int32_t d);
     // The cost of crossing a bigger road at the junction the link starts from, on a bike.
     std::int32_t crossingCost(const RoutingContext& rc, double angle) const;
 
@@ -173,7 +179,10 @@ inline StdPath::BufferPrice StdPath::priceBuffer(std::int32_t& buffer, const Rou
             if (overMax > reduce) reduce = overMax;
             buffer -= reduce;
         } else {
-            reduce = reduceBuffer(buffer, rc, d, price.weight);
+            const Reduction reduction = reduceBuffer(buffer, rc, d);
+            reduce = reduction.reduce;
+            buffer = reduction.buffer;
+            price.weight = reduction.weight;
         }
         // A NaN slope gives NaN, as the formulas' minimum and maximum do.
         const float reduced = static_cast<float>(reduce);

@@ -14,9 +14,66 @@ namespace ferrow::router {
 
 namespace {
 
+using mapaccess::LinkShape;
+using mapaccess::OsmNode;
+using mapaccess::ShapePoint;
+
+// The state the sections of a link carry on from one to the next.
+struct SectionState {
+    std::int32_t cost;          // -1 once a section is refused
+    std::int32_t downhillBuffer;
+    std::int32_t uphillBuffer;
+    std::int16_t elevation;     // at the last point reached, as the next section takes it
+    std::int32_t lastDistance;  // of the last section priced
+};
+
+// The sections of a shape in the order walked, Backward from the link's
+// second node: each point's turn prices the section after it, the given turn
+// the first one. Prices with the buffers as the general walk does.
+template <bool Backward>
+SectionState priceSections(const RoutingContext& rc, const StdPath::WayCosts& costs, const LinkShape& shape,
+                           std::int32_t turn, std::int16_t targetElevation, bool free, SectionState state) {
+    const std::int32_t climbSign = rc.inverseDirection ? -1 : 1;
+    std::int32_t total = state.cost;
+    std::int32_t downhillBuffer = state.downhillBuffer;
+    std::int32_t uphillBuffer = state.uphillBuffer;
+    std::int16_t ele1 = state.elevation;
+    // Adds the section of length dist to a point at elevation ele2; false when it is refused.
+    const auto price = [&](std::int32_t dist, std::int16_t ele2) {
+        const std::int16_t ele2Known = ele2 == OsmNode::NO_ELEVATION ? ele1 : ele2;
+        const std::int32_t climb = ele1 == OsmNode::NO_ELEVATION ? 0 : (ele2Known - ele1) * climbSign; // 1/4 m
+        ele1 = ele2Known;
+        // x 250000 the climb is the link step's deltaH x 1000000 exactly (both within 2^53).
+        const double sectionCost =
+            StdPath::priceClimbAndLength(rc, costs, dist, util::saturateToInt32(std::int64_t{climb} * 250000), turn,
+                                         downhillBuffer, uphillBuffer, nullptr);
+        if (sectionCost < 0.0 || sectionCost + total >= OsmPath::COST_LIMIT) return false;
+        // The sum stays below COST_LIMIT: no saturation needed.
+        if (!free) total += jcompat::toInt(sectionCost);
+        return true;
+    };
+
+    const ShapePoint* const points = shape.points;
+    const std::int32_t count = shape.pointCount;
+    // Backwards a section ends at the point whose own section (counted
+    // forwards) comes next: each point hands its length on.
+    std::int32_t dist = shape.lastDistance;
+    bool priced = true;
+    for (std::int32_t i = 0; i < count && priced; ++i) {
+        const ShapePoint& point = points[Backward ? count - 1 - i : i];
+        if (!Backward) dist = point.distance;
+        priced = price(dist, point.elevation);
+        if (Backward) dist = point.distance;
+        turn = StdPath::turnCost(costs, point.cosine);
+    }
+    const std::int32_t lastDistance = Backward ? dist : shape.lastDistance;
+    if (priced) priced = price(lastDistance, targetElevation);
+    return SectionState{priced ? total : -1, downhillBuffer, uphillBuffer, ele1, lastDistance};
+}
+
 // The metres of all sections of a shape but the last one walked, summed in the
 // order walked: what the general walk adds up as linkDist.
-std::int32_t lengthBeforeLastSection(const mapaccess::LinkShape& shape, bool backward) {
+std::int32_t lengthBeforeLastSection(const LinkShape& shape, bool backward) {
     std::int32_t sum = 0;
     if (backward) {
         for (std::int32_t k = shape.pointCount; k > 0; --k) {
@@ -40,16 +97,13 @@ std::int32_t lengthBeforeLastSection(const mapaccess::LinkShape& shape, bool bac
 void OsmPath::walkStdShape(const LinkStep& step, LinkWalk& walk, RoutingContext& rc) {
     auto& path = static_cast<StdPath&>(*this);
     const StdPath::WayCosts& costs = static_cast<StdModel&>(*rc.pathModel).lastWayCosts();
-    const mapaccess::LinkShape& shape = *walk.shape;
-    const mapaccess::ShapePoint* const points = shape.points;
-    const auto backward = static_cast<std::int32_t>(walk.backward);
-    const std::int32_t stride = walk.step();
-    const auto pointCount = static_cast<std::uint32_t>(shape.pointCount);
-    std::int32_t point = walk.point;
-    bool ahead = static_cast<std::uint32_t>(point) < pointCount; // either way, -1 wraps beyond the count
+    const LinkShape& shape = *walk.shape;
+    const bool backward = walk.backward;
+    const ShapePoint* const first = shape.pointCount > 0 ? &shape.points[backward ? shape.pointCount - 1 : 0] : nullptr;
+    const ShapePoint* const last = shape.pointCount > 0 ? &shape.points[backward ? 0 : shape.pointCount - 1] : nullptr;
 
-    const std::int32_t lon2 = ahead ? points[point].lon : targetNode->ilon;
-    const std::int32_t lat2 = ahead ? points[point].lat : targetNode->ilat;
+    const std::int32_t lon2 = first != nullptr ? first->lon : targetNode->ilon;
+    const std::int32_t lat2 = first != nullptr ? first->lat : targetNode->ilat;
     if (walk.lon0 == -1 && walk.lat0 == -1) {
         setStartReference(rc, walk, lon2, lat2);
     } else if (turnForbidden(rc, walk, lon2, lat2)) {
@@ -72,50 +126,19 @@ void OsmPath::walkStdShape(const LinkStep& step, LinkWalk& walk, RoutingContext&
         turn = path.sectionTurnCost(rc, costs, angle, cosAngle, 0, step.lastPriorityClassifier);
     }
 
-    std::int32_t total = cost;
-    std::int32_t downhillBuffer = path.downhillBuffer;
-    std::int32_t uphillBuffer = path.uphillBuffer;
-    std::int32_t lon1 = walk.lon1;
-    std::int32_t lat1 = walk.lat1;
-    std::int16_t ele1 = walk.ele1;
-    const std::int32_t climbSign = rc.inverseDirection ? -1 : 1;
-    for (;;) {
-        const std::int32_t dist = shape.sectionLength(point + backward);
-        const std::int16_t ele2 = ahead ? points[point].elevation : targetNode->selev;
-        const std::int16_t ele2Known = ele2 == mapaccess::OsmNode::NO_ELEVATION ? ele1 : ele2;
-        const std::int32_t climb = ele1 == mapaccess::OsmNode::NO_ELEVATION ? 0 : (ele2Known - ele1) * climbSign; // 1/4 m
-        // x 250000 the climb is the link step's deltaH x 1000000 exactly (both within 2^53).
-        const double sectionCost =
-            StdPath::priceClimbAndLength(rc, costs, dist, util::saturateToInt32(std::int64_t{climb} * 250000), turn,
-                                         downhillBuffer, uphillBuffer, nullptr);
-        if (sectionCost < 0.0 || sectionCost + total >= COST_LIMIT) {
-            path.downhillBuffer = downhillBuffer;
-            path.uphillBuffer = uphillBuffer;
-            cost = -1;
-            return;
-        }
-        // The sum stays below COST_LIMIT: no saturation needed.
-        if (!step.isTrafficBackbone) total += jcompat::toInt(sectionCost);
-        if (!ahead) {
-            path.downhillBuffer = downhillBuffer;
-            path.uphillBuffer = uphillBuffer;
-            cost = total;
-            prevIlon = lon1;
-            prevIlat = lat1;
-            const std::int32_t linkDist = step.refTrack != nullptr ? lengthBeforeLastSection(shape, walk.backward) : 0;
-            if (reachTarget(step.refTrack, rc, linkDist, dist, ele2Known)) {
-                addNodeCost(targetNode->nodeTags.isNull() ? 0.0 : path.processTargetNode(rc));
-            }
-            return;
-        }
-        // On over the point just reached, turning there.
-        const mapaccess::ShapePoint& passed = points[point];
-        lon1 = passed.lon;
-        lat1 = passed.lat;
-        ele1 = ele2Known;
-        turn = StdPath::turnCost(costs, passed.cosine);
-        point += stride;
-        ahead = static_cast<std::uint32_t>(point) < pointCount;
+    const SectionState start{cost, path.downhillBuffer, path.uphillBuffer, walk.ele1, 0};
+    const SectionState end =
+        backward ? priceSections<true>(rc, costs, shape, turn, targetNode->selev, step.isTrafficBackbone, start)
+                 : priceSections<false>(rc, costs, shape, turn, targetNode->selev, step.isTrafficBackbone, start);
+    path.downhillBuffer = end.downhillBuffer;
+    path.uphillBuffer = end.uphillBuffer;
+    cost = end.cost;
+    if (cost < 0) return;
+    prevIlon = last != nullptr ? last->lon : walk.lon1;
+    prevIlat = last != nullptr ? last->lat : walk.lat1;
+    const std::int32_t linkDist = step.refTrack != nullptr ? lengthBeforeLastSection(shape, backward) : 0;
+    if (reachTarget(step.refTrack, rc, linkDist, end.lastDistance, end.elevation)) {
+        addNodeCost(targetNode->nodeTags.isNull() ? 0.0 : path.processTargetNode(rc));
     }
 }
 
