@@ -32,35 +32,32 @@ Integer saturatingCast(Float value) noexcept {
     return value > 0 ? std::numeric_limits<Integer>::max() : std::numeric_limits<Integer>::min();
 }
 
+// saturatingCast by the processor's truncation, which answers NaN and values
+// beyond the range alike with the smallest integer: only that answer needs a
+// second look.
+template <std::integral Integer, std::floating_point Float>
+Integer truncateSaturating(Float value) noexcept {
 #if defined(__x86_64__) || defined(_M_X64)
-// The processor's truncating conversion gives the smallest integer for NaN
-// and for values beyond the range alike: only that result needs a second look.
-inline std::int32_t toInt(double value) noexcept {
-    const std::int32_t truncated = _mm_cvttsd_si32(_mm_set_sd(value));
-    if (truncated != std::numeric_limits<std::int32_t>::min()) [[likely]] return truncated;
-    return saturatingCast<std::int32_t>(value);
-}
-inline std::int32_t toInt(float value) noexcept {
-    const std::int32_t truncated = _mm_cvttss_si32(_mm_set_ss(value));
-    if (truncated != std::numeric_limits<std::int32_t>::min()) [[likely]] return truncated;
-    return saturatingCast<std::int32_t>(value);
-}
-inline std::int64_t toLong(double value) noexcept {
-    const std::int64_t truncated = _mm_cvttsd_si64(_mm_set_sd(value));
-    if (truncated != std::numeric_limits<std::int64_t>::min()) [[likely]] return truncated;
-    return saturatingCast<std::int64_t>(value);
-}
-inline std::int64_t toLong(float value) noexcept {
-    const std::int64_t truncated = _mm_cvttss_si64(_mm_set_ss(value));
-    if (truncated != std::numeric_limits<std::int64_t>::min()) [[likely]] return truncated;
-    return saturatingCast<std::int64_t>(value);
-}
-#else
-inline std::int32_t toInt(double value) noexcept { return saturatingCast<std::int32_t>(value); }
-inline std::int32_t toInt(float value) noexcept { return saturatingCast<std::int32_t>(value); }
-inline std::int64_t toLong(double value) noexcept { return saturatingCast<std::int64_t>(value); }
-inline std::int64_t toLong(float value) noexcept { return saturatingCast<std::int64_t>(value); }
+    static_assert(sizeof(Integer) == 4 || sizeof(Integer) == 8);
+    Integer truncated;
+    if constexpr (std::same_as<Float, double>) {
+        const __m128d held = _mm_set_sd(value);
+        if constexpr (sizeof(Integer) == 4) truncated = _mm_cvttsd_si32(held);
+        if constexpr (sizeof(Integer) == 8) truncated = _mm_cvttsd_si64(held);
+    } else {
+        const __m128 held = _mm_set_ss(value);
+        if constexpr (sizeof(Integer) == 4) truncated = _mm_cvttss_si32(held);
+        if constexpr (sizeof(Integer) == 8) truncated = _mm_cvttss_si64(held);
+    }
+    if (truncated != std::numeric_limits<Integer>::min()) [[likely]]
+        return truncated;
 #endif
+    return saturatingCast<Integer>(value);
+}
+inline std::int32_t toInt(double value) noexcept { return truncateSaturating<std::int32_t>(value); }
+inline std::int32_t toInt(float value) noexcept { return truncateSaturating<std::int32_t>(value); }
+inline std::int64_t toLong(double value) noexcept { return truncateSaturating<std::int64_t>(value); }
+inline std::int64_t toLong(float value) noexcept { return truncateSaturating<std::int64_t>(value); }
 
 // Two's-complement wrap-around arithmetic on 32- and 64-bit integers, for the
 // hashes and counters that rely on overflow wrapping instead of being undefined.

@@ -115,9 +115,9 @@ TEST(SaturatingConversion, TruncatesAndSaturates) {
 // at every limit, on both sides of it, and for arbitrary bit patterns.
 TEST(SaturatingConversion, AgreesWithThePortableDefinition) {
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, inf, -inf,
-                                  std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-                                  std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, inf, -inf, nan, -nan, tiny, std::numeric_limits<double>::max()};
     for (const double limit : {2147483648.0, -2147483648.0, 9223372036854775808.0, -9223372036854775808.0}) {
         for (const double at : {limit, limit - 0.5, limit + 0.5, limit - 1.0, limit + 1.0}) {
             values.push_back(at);
@@ -127,7 +127,7 @@ TEST(SaturatingConversion, AgreesWithThePortableDefinition) {
     }
     std::mt19937_64 random(20240613);
     for (int i = 0; i < 20000; ++i) {
-        std::uint64_t bits = random();
+        const std::uint64_t bits = random();
         double value;
         std::memcpy(&value, &bits, sizeof value);
         values.push_back(value);

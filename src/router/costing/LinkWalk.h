@@ -77,8 +77,7 @@ inline bool OsmPath::turnForbidden(const RoutingContext& rc, const LinkWalk& wal
                                                              lat2, bikeOrFoot, rc.validForCars);
 }
 
-inline void OsmPath::setStartReference(const RoutingContext& rc, LinkWalk& walk, std::int32_t lon2,
-                                       std::int32_t lat2) {
+inline void OsmPath::setStartReference(const RoutingContext& rc, LinkWalk& walk, std::int32_t lon2, std::int32_t lat2) {
     using jcompat::toInt;
     using jcompat::wrapSub;
     if (rc.startDirectionValid && rc.startDirection) {

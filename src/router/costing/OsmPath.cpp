@@ -56,7 +56,11 @@ void OsmPath::init(OsmPath& origin, mapaccess::OsmLink* nextLink, const TrackPoi
     lastInitialCost = origin.lastInitialCost;
     destinationBits = origin.destinationBits;
     priorityClassifier = origin.priorityClassifier;
-    init(origin);
+    if (pricedAsStdPath_) {
+        static_cast<StdPath&>(*this).StdPath::init(origin);
+    } else {
+        init(origin);
+    }
     addAddionalPenalty(refTrack, detailMode, origin, nextLink, rc);
 }
 
@@ -131,29 +135,33 @@ void OsmPath::addAddionalPenalty(const TrackPointMap* refTrack, bool detailMode,
     LinkOutputs read;
     const LinkOutputs& outputs =
         pricedAsStdPath_ ? static_cast<StdModel&>(*rc.pathModel).wayCostsOf(way).link : (read.read(out), read);
-    const LinkStep step{refTrack,
-                        detailMode,
-                        isReverse,
-                        outputs.costFactor <= 9998.0f || detailMode,
-                        cost == 0 && outputs.trafficBackbone,
-                        outputs.classifierMask,
-                        priorityClassifier,
-                        wayTags,
-                        way};
+    const bool isTrafficBackbone = cost == 0 && outputs.trafficBackbone;
+    const std::int32_t lastPriorityClassifier = priorityClassifier;
     priorityClassifier = outputs.priorityClassifier;
     if (!addInitialCost(outputs.initialClassifier, outputs.initialCost, rc.inverseDirection) ||
-        !passDestinationArea(step.classifierMask)) {
+        !passDestinationArea(outputs.classifierMask)) {
         cost = -1;
         return;
     }
 
+    const bool allowed = outputs.costFactor <= 9998.0f || detailMode;
     const mapaccess::LinkShape* shape = rc.nogoPoints.empty() && nextLink->shape.present() ? &nextLink->shape : nullptr;
-    if (!step.allowed && shape != nullptr) {
+    if (!allowed && shape != nullptr) {
         // A closed way fails its first section. Walked over its shape, where
         // no waypoint is caught, that section would change nothing else.
         cost = -1;
         return;
     }
+    // Nearly every link is priced over its shape without records: that walk
+    // has its own copy of the loop, with the rest folded away.
+    const bool plain = shape != nullptr && !detailMode;
+    if (plain && pricedAsStdPath_) {
+        walkStdShape(refTrack, isTrafficBackbone, lastPriorityClassifier, origin, *shape, isReverse, rc);
+        return;
+    }
+    const LinkStep step{
+        refTrack, detailMode, isReverse, allowed, isTrafficBackbone, outputs.classifierMask, lastPriorityClassifier,
+        wayTags,  way};
     LinkWalk walk{origin.prevIlon,
                   origin.prevIlat,
                   sourceNode->ilon,
@@ -166,16 +174,9 @@ void OsmPath::addAddionalPenalty(const TrackPointMap* refTrack, bool detailMode,
                   shape,
                   isReverse,
                   shape != nullptr ? (shape->pointCount - 1) & -static_cast<std::int32_t>(isReverse) : 0};
-    // Nearly every link is priced over its shape without records: that walk
-    // has its own copy of the loop, with the rest folded away.
-    const bool plain = shape != nullptr && !detailMode;
     if (pricedAsStdPath_) {
-        if (plain) {
-            walkStdShape(step, walk, rc);
-        } else {
-            StdPricing pricing(static_cast<StdPath&>(*this));
-            walkSections<false>(pricing, step, walk, rc);
-        }
+        StdPricing pricing(static_cast<StdPath&>(*this));
+        walkSections<false>(pricing, step, walk, rc);
     } else {
         VirtualPricing pricing(*this);
         plain ? walkSections<true>(pricing, step, walk, rc) : walkSections<false>(pricing, step, walk, rc);
@@ -191,7 +192,8 @@ void OsmPath::walkSections(Pricing& pricing, const LinkStep& step, LinkWalk& wal
     const auto hasMessage = [this] { return !Plain && message != nullptr; };
     for (std::int32_t nsection = 0;; ++nsection) {
         Section section = beginSection<Plain>(walk, nsection);
-        if (nsection == 0 && !detailMode && !section.isStartpoint && turnForbidden(rc, walk, section.lon2, section.lat2)) {
+        if (nsection == 0 && !detailMode && !section.isStartpoint &&
+            turnForbidden(rc, walk, section.lon2, section.lat2)) {
             cost = -1;
             return;
         }

@@ -162,9 +162,11 @@ private:
     // object that binds the path's cost operations (see OsmPath.cpp).
     template <bool Plain, class Pricing>
     void walkSections(Pricing& pricing, const LinkStep& step, LinkWalk& walk, RoutingContext& rc);
-    // The plain walk of a standard model's path: over a shape, out of detail
-    // mode (StdShapeWalk.cpp).
-    void walkStdShape(const LinkStep& step, LinkWalk& walk, RoutingContext& rc);
+    // The plain walk of a standard model's path: over a shape (backward: from
+    // the link's second node), out of detail mode (StdShapeWalk.cpp). free:
+    // the way costs nothing (isTrafficBackbone).
+    void walkStdShape(const TrackPointMap* refTrack, bool free, std::int32_t lastPriorityClassifier,
+                      const OsmPath& origin, const mapaccess::LinkShape& shape, bool backward, RoutingContext& rc);
 
     // ---- steps of the link step, inline: it runs for every link a search prices ----
     // The record of a link without way tags: a straight line, free of cost.

@@ -18,7 +18,8 @@ class OsmPrePath;
 // the model's use in that request.
 class OsmPathModel {
 public:
-    explicit OsmPathModel(bool makesPrePaths = false) noexcept : makesPrePaths_(makesPrePaths) {}
+    explicit OsmPathModel(bool makesPrePaths = false, bool isStdModel = false) noexcept
+        : makesPrePaths_(makesPrePaths), isStdModel_(isStdModel) {}
     virtual ~OsmPathModel() = default;
     OsmPathModel(const OsmPathModel&) = delete;
     OsmPathModel& operator=(const OsmPathModel&) = delete;
@@ -43,9 +44,13 @@ public:
     // Whether createPrePath ever makes one: the search asks a model without
     // look-ahead nothing at each junction.
     bool makesPrePaths() const noexcept { return makesPrePaths_; }
+    // Whether this is the standard model (StdModel): the routing context
+    // makes and takes back its paths without a virtual call.
+    bool isStdModel() const noexcept { return isStdModel_; }
 
 private:
     bool makesPrePaths_;
+    bool isStdModel_;
 };
 
 } // namespace ferrow::router

@@ -264,7 +264,7 @@ OsmPath* RoutingContext::createPath(mapaccess::OsmLink* link) {
 OsmPath* RoutingContext::createPath(OsmPath& origin, mapaccess::OsmLink* link, const TrackPointMap* refTrack,
                                     bool detailMode) {
     OsmPath::prefetchShape(*link, origin.targetNode);
-    OsmPath* path = pathModel->createPath();
+    OsmPath* path = pathModel->isStdModel() ? static_cast<StdModel&>(*pathModel).newPath() : pathModel->createPath();
     path->init(origin, link, refTrack, detailMode, *this);
     return path;
 }
@@ -284,7 +284,11 @@ void RoutingContext::clearPrePaths() {
 void RoutingContext::releasePath(OsmPath* path) {
     if (path == nullptr) return;
     path->letGoOfPoints(pathElements);
-    pathModel->releasePath(path);
+    if (pathModel->isStdModel()) {
+        static_cast<StdModel&>(*pathModel).StdModel::releasePath(path);
+    } else {
+        pathModel->releasePath(path);
+    }
 }
 
 void RoutingContext::releaseSearchMemory() {

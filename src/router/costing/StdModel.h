@@ -14,11 +14,19 @@ namespace ferrow::router {
 // makes no junction look-ahead.
 class StdModel : public OsmPathModel {
 public:
+    StdModel() noexcept : OsmPathModel(false, true) {}
+
     void init(expressions::BExpressionContextWay* expctxWay, expressions::BExpressionContextNode* expctxNode,
               expressions::VariableOverrides* keyValues) override;
 
-    OsmPath* createPath() override;
-    void releasePath(OsmPath* path) override;
+    OsmPath* createPath() override { return newPath(); }
+    void releasePath(OsmPath* path) override { paths_.release(static_cast<StdPath*>(path)); }
+    // createPath, bound statically.
+    StdPath* newPath() {
+        StdPath* path = paths_.create();
+        path->destinationBits = OsmPath::PATH_START_BIT;
+        return path;
+    }
     void releasePaths() override { paths_.reset(); }
 
     // Paths given out and not yet released (for tests and measurements).

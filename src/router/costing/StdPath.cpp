@@ -168,15 +168,6 @@ void StdPath::computeKinematic(RoutingContext& rc, double dist, double deltaH, b
     if (work > 0.0) totalEnergy = static_cast<float>(totalEnergy + work);
 }
 
-void StdPath::init(const OsmPath& origin) {
-    const auto& from = static_cast<const StdPath&>(origin);
-    downhillBuffer = from.downhillBuffer;
-    uphillBuffer = from.uphillBuffer;
-    totalTime = from.totalTime;
-    totalEnergy = from.totalEnergy;
-    elevationBuffer = from.elevationBuffer;
-}
-
 void StdPath::resetState() {
     downhillBuffer = 0;
     uphillBuffer = 0;

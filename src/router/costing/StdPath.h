@@ -36,7 +36,14 @@ public:
     std::int32_t elevationCorrection() const override;
     double getTotalEnergy() const override { return totalEnergy; }
     double getTotalTime() const override { return totalTime; }
-    void init(const OsmPath& origin) override;
+    void init(const OsmPath& origin) override {
+        const auto& from = static_cast<const StdPath&>(origin);
+        downhillBuffer = from.downhillBuffer;
+        uphillBuffer = from.uphillBuffer;
+        totalTime = from.totalTime;
+        totalEnergy = from.totalEnergy;
+        elevationBuffer = from.elevationBuffer;
+    }
     double processTargetNode(RoutingContext& rc) override;
     double processWaySection(RoutingContext& rc, double dist, double deltaH, double elevation, double angle,
                              double cosAngle, bool isStartpoint, std::int32_t nsection,

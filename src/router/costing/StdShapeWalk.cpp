@@ -20,11 +20,11 @@ using mapaccess::ShapePoint;
 
 // The state the sections of a link carry on from one to the next.
 struct SectionState {
-    std::int32_t cost;          // -1 once a section is refused
+    std::int32_t cost; // -1 once a section is refused
     std::int32_t downhillBuffer;
     std::int32_t uphillBuffer;
-    std::int16_t elevation;     // at the last point reached, as the next section takes it
-    std::int32_t lastDistance;  // of the last section priced
+    std::int16_t elevation;    // at the last point reached, as the next section takes it
+    std::int32_t lastDistance; // of the last section priced
 };
 
 // The sections of a shape in the order walked, Backward from the link's
@@ -94,11 +94,15 @@ std::int32_t lengthBeforeLastSection(const LinkShape& shape, bool backward) {
 // first section reads the way before (turn restrictions, the turn and crossing
 // costs); the turns further on are the shape's. The path's state is kept in
 // locals until the target node.
-void OsmPath::walkStdShape(const LinkStep& step, LinkWalk& walk, RoutingContext& rc) {
+void OsmPath::walkStdShape(const TrackPointMap* refTrack, bool free, std::int32_t lastPriorityClassifier,
+                           const OsmPath& origin, const LinkShape& shape, bool backward, RoutingContext& rc) {
     auto& path = static_cast<StdPath&>(*this);
     const StdPath::WayCosts& costs = static_cast<StdModel&>(*rc.pathModel).lastWayCosts();
-    const LinkShape& shape = *walk.shape;
-    const bool backward = walk.backward;
+    LinkWalk walk{origin.prevIlon,  origin.prevIlat,
+                  sourceNode->ilon, sourceNode->ilat,
+                  origin.selev,     0,
+                  nullptr,          &shape,
+                  backward,         0};
     const ShapePoint* const first = shape.pointCount > 0 ? &shape.points[backward ? shape.pointCount - 1 : 0] : nullptr;
     const ShapePoint* const last = shape.pointCount > 0 ? &shape.points[backward ? 0 : shape.pointCount - 1] : nullptr;
 
@@ -123,21 +127,20 @@ void OsmPath::walkStdShape(const LinkStep& step, LinkWalk& walk, RoutingContext&
         } else {
             cosAngle = rc.anglemeter.calcCosAngle(walk.lon0, walk.lat0, walk.lon1, walk.lat1, lon2, lat2);
         }
-        turn = path.sectionTurnCost(rc, costs, angle, cosAngle, 0, step.lastPriorityClassifier);
+        turn = path.sectionTurnCost(rc, costs, angle, cosAngle, 0, lastPriorityClassifier);
     }
 
     const SectionState start{cost, path.downhillBuffer, path.uphillBuffer, walk.ele1, 0};
-    const SectionState end =
-        backward ? priceSections<true>(rc, costs, shape, turn, targetNode->selev, step.isTrafficBackbone, start)
-                 : priceSections<false>(rc, costs, shape, turn, targetNode->selev, step.isTrafficBackbone, start);
+    const SectionState end = backward ? priceSections<true>(rc, costs, shape, turn, targetNode->selev, free, start)
+                                      : priceSections<false>(rc, costs, shape, turn, targetNode->selev, free, start);
     path.downhillBuffer = end.downhillBuffer;
     path.uphillBuffer = end.uphillBuffer;
     cost = end.cost;
     if (cost < 0) return;
     prevIlon = last != nullptr ? last->lon : walk.lon1;
     prevIlat = last != nullptr ? last->lat : walk.lat1;
-    const std::int32_t linkDist = step.refTrack != nullptr ? lengthBeforeLastSection(shape, backward) : 0;
-    if (reachTarget(step.refTrack, rc, linkDist, end.lastDistance, end.elevation)) {
+    const std::int32_t linkDist = refTrack != nullptr ? lengthBeforeLastSection(shape, backward) : 0;
+    if (reachTarget(refTrack, rc, linkDist, end.lastDistance, end.elevation)) {
         addNodeCost(targetNode->nodeTags.isNull() ? 0.0 : path.processTargetNode(rc));
     }
 }
