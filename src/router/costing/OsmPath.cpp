@@ -42,28 +42,6 @@ void OsmPath::init(mapaccess::OsmLink* startLink) {
     prevIlat = -1;
 }
 
-void OsmPath::init(OsmPath& origin, mapaccess::OsmLink* nextLink, const TrackPointMap* refTrack, bool detailMode,
-                   RoutingContext& rc) {
-    if (origin.ownElement == nullptr) {
-        origin.ownElement = OsmPathElement::retain(OsmPathElement::create(origin, rc.pathElements));
-    }
-    originElement = OsmPathElement::retain(origin.ownElement);
-    link = nextLink;
-    sourceNode = origin.targetNode;
-    targetNode = nextLink->getTarget(sourceNode);
-    cost = origin.cost;
-    lastClassifier = origin.lastClassifier;
-    lastInitialCost = origin.lastInitialCost;
-    destinationBits = origin.destinationBits;
-    priorityClassifier = origin.priorityClassifier;
-    if (pricedAsStdPath_) {
-        static_cast<StdPath&>(*this).StdPath::init(origin);
-    } else {
-        init(origin);
-    }
-    addAddionalPenalty(refTrack, detailMode, origin, nextLink, rc);
-}
-
 std::int16_t OsmPath::interpolateEle(std::int16_t e1, std::int16_t e2, double fraction) {
     if (e1 == OsmNode::NO_ELEVATION || e2 == OsmNode::NO_ELEVATION) {
         return OsmNode::NO_ELEVATION;
@@ -111,8 +89,31 @@ void OsmPath::LinkOutputs::read(std::span<const float> out) noexcept {
     trafficBackbone = out[Way::ISTRAFFICBACKBONE] > 0.0f;
 }
 
-void OsmPath::addAddionalPenalty(const TrackPointMap* refTrack, bool detailMode, OsmPath& origin,
-                                 mapaccess::OsmLink* nextLink, RoutingContext& rc) {
+inline void OsmPath::continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink, RoutingContext& rc) {
+    if (origin.ownElement == nullptr) {
+        origin.ownElement = OsmPathElement::retain(OsmPathElement::create(origin, rc.pathElements));
+    }
+    originElement = OsmPathElement::retain(origin.ownElement);
+    link = nextLink;
+    sourceNode = origin.targetNode;
+    targetNode = nextLink->getTarget(sourceNode);
+    cost = origin.cost;
+    lastClassifier = origin.lastClassifier;
+    lastInitialCost = origin.lastInitialCost;
+    destinationBits = origin.destinationBits;
+    priorityClassifier = origin.priorityClassifier;
+    if (pricedAsStdPath_) {
+        static_cast<StdPath&>(*this).StdPath::init(origin);
+    } else {
+        init(origin);
+    }
+}
+
+void OsmPath::init(OsmPath& origin, mapaccess::OsmLink* nextLink, const TrackPointMap* refTrack, bool detailMode,
+                   RoutingContext& rc) {
+    continueFrom(origin, nextLink, rc);
+
+    // The link step, in one function with the set-up: it runs for every link a search prices.
     const util::ByteArrayRef wayTags = nextLink->wayTags;
     if (wayTags.isNull()) {
         recordStraightLine();
@@ -159,9 +160,15 @@ void OsmPath::addAddionalPenalty(const TrackPointMap* refTrack, bool detailMode,
         walkStdShape(refTrack, isTrafficBackbone, lastPriorityClassifier, origin, *shape, isReverse, rc);
         return;
     }
-    const LinkStep step{
-        refTrack, detailMode, isReverse, allowed, isTrafficBackbone, outputs.classifierMask, lastPriorityClassifier,
-        wayTags,  way};
+    const LinkStep step{.refTrack = refTrack,
+                        .detailMode = detailMode,
+                        .isReverse = isReverse,
+                        .allowed = allowed,
+                        .isTrafficBackbone = isTrafficBackbone,
+                        .classifierMask = outputs.classifierMask,
+                        .lastPriorityClassifier = lastPriorityClassifier,
+                        .wayTags = wayTags,
+                        .way = way};
     LinkWalk walk{origin.prevIlon,
                   origin.prevIlat,
                   sourceNode->ilon,

@@ -87,19 +87,16 @@ public:
 
     // Start path on a link: its target is the link's far end seen from no node.
     void init(mapaccess::OsmLink* startLink);
-    // Extends origin over nextLink and prices it (addAddionalPenalty).
+    // Extends origin over nextLink and prices it: the link step
+    // (addAddionalPenalty) walks the link section by section; a path that
+    // must not be used ends with cost -1. refTrack holds the points of earlier
+    // alternatives (or is null): a link between two of them is charged again.
     void init(OsmPath& origin, mapaccess::OsmLink* nextLink, const TrackPointMap* refTrack, bool detailMode,
               RoutingContext& rc);
 
-    // The link step: prices link section by section; a path that must not be
-    // used ends with cost -1. refTrack holds the points of earlier
-    // alternatives (or is null): a link between two of them is charged again.
     // Lets go of the points this path refers to (its origin and its own
     // point), as the path goes back to its pool.
     void letGoOfPoints(util::ObjectPool<OsmPathElement>& pool) noexcept;
-
-    void addAddionalPenalty(const TrackPointMap* refTrack, bool detailMode, OsmPath& origin,
-                            mapaccess::OsmLink* nextLink, RoutingContext& rc);
 
     // Asks for the first shape point of link, walked from sourceNode, to be
     // loaded: it lies in the decoded tile, far from the link, and is needed
@@ -154,6 +151,10 @@ protected:
     bool pricedAsStdPath_ = false;
 
 private:
+    // The first part of init (origin, ...): the path takes over from origin,
+    // whose target gets its track point if it has none yet.
+    inline void continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink, RoutingContext& rc);
+
     struct LinkStep;
     struct LinkWalk;
     struct Section;
