@@ -91,13 +91,15 @@ inline void OsmPath::setStartReference(const RoutingContext& rc, LinkWalk& walk,
     }
 }
 
+inline bool OsmPath::onEarlierAlternative(const TrackPointMap* refTrack) const {
+    return refTrack != nullptr && refTrack->contains(targetNode->getIdFromPos()) &&
+           refTrack->contains(sourceNode->getIdFromPos());
+}
+
 inline bool OsmPath::reachTarget(const TrackPointMap* refTrack, RoutingContext& rc, std::int32_t linkDist,
                                  std::int32_t lastDist, std::int16_t elevation) {
-    if (refTrack != nullptr && refTrack->contains(targetNode->getIdFromPos()) &&
-        refTrack->contains(sourceNode->getIdFromPos())) {
-        // The link belongs to an earlier alternative: its whole length is charged again.
-        cost = util::saturateToInt32(std::int64_t{cost} + linkDist + lastDist);
-    }
+    // A link of an earlier alternative: its whole length is charged again.
+    if (onEarlierAlternative(refTrack)) cost = util::saturateToInt32(std::int64_t{cost} + linkDist + lastDist);
     selev = elevation;
 
     if (rc.nogoCost < 0.0) {

@@ -201,6 +201,8 @@ private:
                                   bool detailMode);
     // The path ends at the caught end point, with the no-go cost of the link.
     inline void endAtWaypoint(RoutingContext& rc, bool detailMode, std::int16_t storedEle2);
+    // Whether the link belongs to an earlier alternative: both its nodes lie on refTrack.
+    inline bool onEarlierAlternative(const TrackPointMap* refTrack) const;
     // The path reaches the target node: a link of an earlier alternative is
     // charged again, then the no-go cost; false when that forbids the path.
     inline bool reachTarget(const TrackPointMap* refTrack, RoutingContext& rc, std::int32_t linkDist,

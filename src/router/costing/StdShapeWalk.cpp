@@ -139,9 +139,15 @@ void OsmPath::walkStdShape(const TrackPointMap* refTrack, bool free, std::int32_
     if (cost < 0) return;
     prevIlon = last != nullptr ? last->lon : walk.lon1;
     prevIlat = last != nullptr ? last->lat : walk.lat1;
-    const std::int32_t linkDist = refTrack != nullptr ? lengthBeforeLastSection(shape, backward) : 0;
-    if (reachTarget(refTrack, rc, linkDist, end.lastDistance, end.elevation)) {
-        addNodeCost(targetNode->nodeTags.isNull() ? 0.0 : path.processTargetNode(rc));
+    // reachTarget, where no no-go area lies: the link's no-go cost is 0.
+    if (onEarlierAlternative(refTrack)) {
+        cost = util::saturateToInt32(std::int64_t{cost} + lengthBeforeLastSection(shape, backward) + end.lastDistance);
+    }
+    selev = end.elevation;
+    if (targetNode->nodeTags.isNull()) {
+        if (cost >= COST_LIMIT) cost = -1; // addNodeCost (0.0)
+    } else {
+        addNodeCost(path.processTargetNode(rc));
     }
 }
 
