@@ -52,13 +52,6 @@ std::int16_t OsmPath::interpolateEle(std::int16_t e1, std::int16_t e2, double fr
 
 void OsmPath::computeKinematic(RoutingContext&, double, double, bool) {}
 
-void OsmPath::letGoOfPoints(util::ObjectPool<OsmPathElement>& pool) noexcept {
-    OsmPathElement::letGo(originElement, pool);
-    OsmPathElement::letGo(ownElement, pool);
-    originElement = nullptr;
-    ownElement = nullptr;
-}
-
 inline void OsmPath::extendOrigin(OsmPathElement* point, RoutingContext& rc) {
     OsmPathElement::retain(point);
     OsmPathElement::letGo(originElement, rc.pathElements);

@@ -96,7 +96,12 @@ public:
 
     // Lets go of the points this path refers to (its origin and its own
     // point), as the path goes back to its pool.
-    void letGoOfPoints(util::ObjectPool<OsmPathElement>& pool) noexcept;
+    void letGoOfPoints(util::ObjectPool<OsmPathElement>& pool) noexcept {
+        OsmPathElement::letGo(originElement, pool);
+        OsmPathElement::letGo(ownElement, pool);
+        originElement = nullptr;
+        ownElement = nullptr;
+    }
 
     // Asks for the first shape point of link, walked from sourceNode, to be
     // loaded: it lies in the decoded tile, far from the link, and is needed
