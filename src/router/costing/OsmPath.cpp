@@ -26,6 +26,14 @@ namespace {
 // Process-wide: straight-line legs keep counting over the life of the process.
 std::int32_t directSegmentCounter = 1;
 
+// The way's outputs, at least up to those the link step reads.
+std::span<const float> checkedOutputs(const expressions::BExpressionContextWay& way) {
+    using Way = expressions::BExpressionContextWay;
+    const std::span<const float> out = way.getOutputs();
+    if (out.size() <= Way::CLASSIFIERMASK) (void)way.getOutput(Way::CLASSIFIERMASK); // fails
+    return out;
+}
+
 } // namespace
 
 std::int32_t OsmPath::takeDirectSegmentNumber() {
@@ -123,12 +131,10 @@ void OsmPath::init(OsmPath& origin, mapaccess::OsmLink* nextLink, const TrackPoi
     expressions::BExpressionContextWay& way = *rc.expctxWay;
     way.evaluate(rc.inverseDirection != isReverse, wayTags);
 
-    using Way = expressions::BExpressionContextWay;
-    const std::span<const float> out = way.getOutputs();
-    if (out.size() <= Way::CLASSIFIERMASK) (void)way.getOutput(Way::CLASSIFIERMASK); // fails
+    // (The standard model reads them with its costs, from outputs of any length checked.)
     LinkOutputs read;
-    const LinkOutputs& outputs =
-        pricedAsStdPath_ ? static_cast<StdModel&>(*rc.pathModel).wayCostsOf(way).link : (read.read(out), read);
+    const LinkOutputs& outputs = pricedAsStdPath_ ? static_cast<StdModel&>(*rc.pathModel).wayCostsOf(way).link
+                                                  : (read.read(checkedOutputs(way)), read);
     const bool isTrafficBackbone = cost == 0 && outputs.trafficBackbone;
     const std::int32_t lastPriorityClassifier = priorityClassifier;
     priorityClassifier = outputs.priorityClassifier;
