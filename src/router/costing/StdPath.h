@@ -57,7 +57,7 @@ public:
         float costFactor;
         float upCostFactor;
         float downCostFactor;
-        float turncost;
+        double turncost;        // the output widened, as the turn cost takes it
         float downhillCutoff;   // x 10000
         float uphillCutoff;     // x 10000
         float downhillMaxSlope; // x 10000
