@@ -114,7 +114,8 @@ void OsmPath::init(OsmPath& origin, mapaccess::OsmLink* nextLink, const TrackPoi
                    RoutingContext& rc) {
     continueFrom(origin, nextLink, rc);
 
-    // The link step, in one function with the set-up: it runs for every link a search prices.
+    // The link step (addAddionalPenalty), in one function with the set-up: it runs for every link a
+    // search prices.
     const util::ByteArrayRef wayTags = nextLink->wayTags;
     if (wayTags.isNull()) {
         recordStraightLine();

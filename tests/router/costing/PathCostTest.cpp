@@ -3,10 +3,13 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "expressions/BExpressionContextWay.h"
+#include "mapaccess/LinkShape.h"
 #include "mapaccess/OsmLink.h"
 #include "mapaccess/OsmNode.h"
 #include "router/costing/OsmPath.h"
@@ -14,9 +17,12 @@
 #include "router/costing/RoutingContext.h"
 #include "router/costing/StdModel.h"
 #include "router/costing/StdPath.h"
+#include "router/costing/TrackPointMap.h"
 #include "testsupport/LookupTagCoder.h"
 #include "testsupport/ProfileFiles.h"
 #include "testsupport/SearchFixture.h"
+#include "util/ByteDataWriter.h"
+#include "util/CheapAngleMeter.h"
 
 namespace ferrow::router::testing {
 namespace {
@@ -449,6 +455,173 @@ TEST(OsmPathTest, StartDirection) {
     };
     const std::int32_t straight = costWith(90);
     EXPECT_EQ(costWith(270), straight + 200);
+}
+
+// A link measured when its tile was decoded is priced over its shape (the
+// points, lengths and turns the tile worked out); the same link without a
+// shape is priced by decoding and measuring its geometry. Both walks must
+// leave a path in the same state, whichever way the link is walked, for a
+// start path as for one with a turn behind it.
+class ShapeOrGeometry {
+public:
+    struct Point {
+        std::int32_t lon; // offsets from the first node
+        std::int32_t lat;
+        std::int16_t elevation;
+    };
+
+    ShapeOrGeometry(ModelFixture& f, const std::vector<Point>& points) : f_(f) {
+        firstNode.selev = 400;
+        secondNode.selev = 500;
+        firstNode.nodeTags = f.nodeTags("estimated_crossing_class=3");
+        secondNode.nodeTags = f.nodeTags("barrier=gate");
+        link_.firstNode = &firstNode;
+        link_.secondNode = &secondNode;
+        link_.wayTags = f.wayTags("highway=residential");
+        // The coded points, each from the one before (the first from the first node).
+        std::vector<util::Byte> coded(16 * points.size() + 1);
+        util::ByteDataWriter writer(coded);
+        std::int32_t lon = firstNode.ilon;
+        std::int32_t lat = firstNode.ilat;
+        std::int16_t elevation = firstNode.selev;
+        std::vector<std::int32_t> lons{lon};
+        std::vector<std::int32_t> lats{lat};
+        for (const Point& point : points) {
+            writer.writeSignedVarLength(firstNode.ilon + point.lon - lon);
+            writer.writeSignedVarLength(firstNode.ilat + point.lat - lat);
+            writer.writeSignedVarLength(static_cast<std::int16_t>(static_cast<std::uint16_t>(point.elevation) -
+                                                                  static_cast<std::uint16_t>(elevation)));
+            lon = firstNode.ilon + point.lon;
+            lat = firstNode.ilat + point.lat;
+            elevation = point.elevation;
+            lons.push_back(lon);
+            lats.push_back(lat);
+            shapePoints_.push_back(mapaccess::ShapePoint{0.0, 0.0, lon, lat, 0, elevation});
+        }
+        geometryBytes_ = util::ByteArray::copyOf(std::span<const util::Byte>(coded).first(writer.getPosition()));
+        lons.push_back(secondNode.ilon);
+        lats.push_back(secondNode.ilat);
+        // The shape as a tile measures it: lengths as the walk measures them,
+        // a turn at each point that reads the same both ways.
+        util::CheapAngleMeter meter;
+        for (std::size_t k = 0; k < shapePoints_.size(); ++k) {
+            mapaccess::ShapePoint& point = shapePoints_[k];
+            point.distance = f.rc.calcDistance(lons[k], lats[k], lons[k + 1], lats[k + 1]);
+            point.forwardAngle = meter.calcAngle(lons[k], lats[k], lons[k + 1], lats[k + 1], lons[k + 2], lats[k + 2]);
+            point.cosine = meter.getCosAngle();
+            const double backward =
+                meter.calcAngle(lons[k + 2], lats[k + 2], lons[k + 1], lats[k + 1], lons[k], lats[k]);
+            EXPECT_EQ(backward, point.angle(true));
+            EXPECT_EQ(meter.getCosAngle(), point.cosine);
+        }
+        lastDistance_ =
+            f.rc.calcDistance(lons[lons.size() - 2], lats[lats.size() - 2], secondNode.ilon, secondNode.ilat);
+    }
+    ~ShapeOrGeometry() { f_.rc.releaseSearchMemory(); }
+
+    // Metres of all its sections.
+    std::int32_t length() const {
+        std::int32_t sum = lastDistance_;
+        for (const mapaccess::ShapePoint& point : shapePoints_) sum += point.distance;
+        return sum;
+    }
+
+    // The link priced from one of its nodes, over its shape or its geometry.
+    // The path before it came from (behindLon, behindLat), or is a start path
+    // when that is (-1, -1).
+    const StdPath& priced(bool overShape, bool fromSecond, std::int32_t behindLon, std::int32_t behindLat,
+                          const TrackPointMap* refTrack = nullptr) {
+        link_.geometry = overShape ? mapaccess::LinkGeometry() : mapaccess::LinkGeometry(geometryBytes_);
+        link_.shape = overShape ? mapaccess::LinkShape{shapePoints_.data(),
+                                                       static_cast<std::int32_t>(shapePoints_.size()), lastDistance_}
+                                : mapaccess::LinkShape{};
+        startLink_.secondNode = fromSecond ? &secondNode : &firstNode;
+        auto& origin = static_cast<StdPath&>(*f_.rc.createPath(&startLink_));
+        origin.prevIlon = behindLon;
+        origin.prevIlat = behindLat;
+        origin.priorityClassifier = 24;
+        origin.downhillBuffer = 3000000;
+        origin.uphillBuffer = 4000000;
+        return static_cast<const StdPath&>(*f_.rc.createPath(origin, &link_, refTrack, false));
+    }
+
+    OsmNode firstNode{188000000, 140000000};  // with a crossing
+    OsmNode secondNode{188003000, 140004500}; // with a gate
+
+private:
+    ModelFixture& f_;
+    OsmLink startLink_;
+    OsmLink link_;
+    util::ByteArray geometryBytes_;
+    std::vector<mapaccess::ShapePoint> shapePoints_;
+    std::int32_t lastDistance_ = 0;
+};
+
+void expectSameState(const StdPath& shape, const StdPath& geometry) {
+    EXPECT_EQ(shape.cost, geometry.cost);
+    EXPECT_EQ(shape.downhillBuffer, geometry.downhillBuffer);
+    EXPECT_EQ(shape.uphillBuffer, geometry.uphillBuffer);
+    EXPECT_EQ(shape.downhillDivisor, geometry.downhillDivisor);
+    EXPECT_EQ(shape.uphillDivisor, geometry.uphillDivisor);
+    EXPECT_EQ(shape.prevIlon, geometry.prevIlon);
+    EXPECT_EQ(shape.prevIlat, geometry.prevIlat);
+    EXPECT_EQ(shape.selev, geometry.selev);
+    EXPECT_EQ(shape.priorityClassifier, geometry.priorityClassifier);
+    EXPECT_EQ(shape.destinationBits, geometry.destinationBits);
+}
+
+TEST(StdPathCost, ShapeWalkEqualsTheGeometryWalk) {
+    const std::string lookups =
+        "---lookupversion:1\n---minorversion:0\n---context:way\n"
+        "highway primary\nhighway residential\n"
+        "---context:node\nestimated_crossing_class 1\nestimated_crossing_class 3\nbarrier gate\n";
+    const std::string globals =
+        "assign validForBikes true\nassign consider_crossing true\n"
+        "assign crossing_Prio_H 20\nassign crossing_Prio_L 10\n"
+        "assign cost_ToLeft_from_H_class3 77\nassign cost_ToRight_from_H_class3 33\n";
+    const std::string way =
+        "assign costfactor 1.3\nassign turncost 90\nassign priorityclassifier 8\n"
+        "assign uphillcostfactor 2.5\nassign downhillcostfactor 1.1\n"
+        "assign uphillcost 60\nassign uphillcutoff 1.5\nassign uphillmaxslope 8\nassign uphillmaxslopecost 120\n"
+        "assign downhillcost 30\nassign downhillcutoff 3\nassign downhillmaxslope 10\n"
+        "assign downhillmaxslopecost 90";
+    const std::string node = "assign initialcost switch barrier=gate 150 0";
+    // Up 25 m, a point without elevation, down 40 m, then up to the second node.
+    const std::vector<ShapeOrGeometry::Point> bends = {
+        {800, 900, 500}, {1500, 2500, OsmNode::NO_ELEVATION}, {2600, 2800, 340}};
+    for (const char* reduce : {"0", "0.5"}) {
+        ModelFixture f(profileWith(globals + "assign elevationbufferreduce " + reduce, way, node), lookups);
+        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, bends.size()}) {
+            ShapeOrGeometry link(f, std::vector<ShapeOrGeometry::Point>(bends.begin(), bends.begin() + count));
+            for (const bool inverse : {false, true}) {
+                f.rc.inverseDirection = inverse;
+                for (const bool fromSecond : {false, true}) {
+                    const OsmNode& start = fromSecond ? link.secondNode : link.firstNode;
+                    // from the west, with a left or right turn; and a start path
+                    for (const auto& [lon, lat] : {std::pair{start.ilon - 1000, start.ilat},
+                                                   std::pair{start.ilon + 300, start.ilat - 900}, std::pair{-1, -1}}) {
+                        SCOPED_TRACE(std::string(reduce) + " " + std::to_string(count) + " " + std::to_string(inverse) +
+                                     std::to_string(fromSecond) + " " + std::to_string(lon));
+                        const StdPath& overShape = link.priced(true, fromSecond, lon, lat);
+                        const StdPath& overGeometry = link.priced(false, fromSecond, lon, lat);
+                        expectSameState(overShape, overGeometry);
+                        EXPECT_GT(overShape.cost, 0);
+                    }
+                }
+            }
+            f.rc.inverseDirection = false;
+            // A link of an earlier alternative is charged again with its whole length.
+            TrackPointMap refTrack;
+            refTrack.fastPut(link.firstNode.getIdFromPos(), nullptr);
+            refTrack.fastPut(link.secondNode.getIdFromPos(), nullptr);
+            for (const bool fromSecond : {false, true}) {
+                const std::int32_t once = link.priced(true, fromSecond, -1, -1).cost;
+                const StdPath& again = link.priced(true, fromSecond, -1, -1, &refTrack);
+                expectSameState(again, link.priced(false, fromSecond, -1, -1, &refTrack));
+                EXPECT_EQ(again.cost, once + link.length());
+            }
+        }
+    }
 }
 
 } // namespace
