@@ -68,6 +68,9 @@ public:
         std::int32_t upSlopeDivisor;
         // "turncost" is neither 0 nor NaN: a turn may cost something.
         bool turns;
+        // Climbs and descents cost nothing, and the cost factor is finite and
+        // the same uphill and downhill: see priceLength.
+        bool flat;
 
         void read(const expressions::BExpressionContextWay& way);
     };
@@ -109,6 +112,16 @@ public:
     static double priceClimbAndLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
                                       std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer,
                                       SectionRecord* record);
+    // priceClimbAndLength on a flat way (WayCosts::flat) where the context
+    // reduces no buffer by length (elevationbufferreduce 0): the buffers move
+    // all the same, but the cost is the turn and the length at the way's
+    // cost factor.
+    static double priceLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
+                              std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer);
+    // Whether priceLength prices the way's sections as priceClimbAndLength does.
+    static bool pricesLengthOnly(const RoutingContext& rc, const WayCosts& costs) noexcept {
+        return costs.flat && rc.elevationbufferreduce == 0;
+    }
     // Whether priceSection reads its angle and cosine: a turn or crossing
     // cost may depend on them, or the message records the angle.
     bool readsTurnAngle(const RoutingContext& rc, const WayCosts& costs) const noexcept {
@@ -129,14 +142,19 @@ private:
     };
     static BufferPrice priceBuffer(std::int32_t& buffer, const RoutingContext& rc, std::int32_t d, float fd,
                                    float maxSlope, std::int32_t divisor, std::int32_t slopeDivisor);
-    // priceBuffer's reduction of a buffer over the penalty buffer, with any
-    // context values: every step saturates. Returned, not written through
-    // references, so that the buffers of a walk stay in registers.
+    // The buffers take a section's climb dh (micrometres) over its length fd.
+    static void fillBuffers(const WayCosts& costs, float fd, std::int32_t dh, std::int32_t& downhillBuffer,
+                            std::int32_t& uphillBuffer);
+    // priceBuffer's reduction of a buffer over the penalty buffer. Returned,
+    // not written through references, so that the buffers of a walk stay in
+    // registers.
     struct Reduction {
         std::int32_t reduce;
         std::int32_t buffer; // reduced
         float weight;
     };
+    static Reduction reduceOverPenalty(std::int32_t buffer, const RoutingContext& rc, std::int32_t d);
+    // The same with any context values: every step saturates.
     static Reduction reduceBuffer(std::int32_t buffer, const RoutingContext& rc, std::int32_t d);
     // The cost of crossing a bigger road at the junction the link starts from, on a bike.
     std::int32_t crossingCost(const RoutingContext& rc, double angle) const;
@@ -164,35 +182,38 @@ Float maxOf(Float a, Float b) {
 
 } // namespace stdcost
 
+inline StdPath::Reduction StdPath::reduceOverPenalty(std::int32_t buffer, const RoutingContext& rc, std::int32_t d) {
+    if ((rc.elevationpenaltybuffer | rc.elevationmaxbuffer | rc.elevationbufferreduce | d) < 0) [[unlikely]] {
+        return reduceBuffer(buffer, rc, d);
+    }
+    // All four non-negative: the reduction lies between 0 and the buffer, and
+    // only the product can leave the 32-bit range.
+    const std::int32_t excess = buffer - rc.elevationpenaltybuffer;
+    const std::int64_t wanted = std::int64_t{rc.elevationbufferreduce} * d;
+    std::int32_t reduce;
+    float weight;
+    if (excess < wanted) {
+        weight = static_cast<float>(excess) / static_cast<float>(util::saturateToInt32(wanted));
+        reduce = excess;
+    } else {
+        weight = 1.0f;
+        reduce = static_cast<std::int32_t>(wanted);
+    }
+    const std::int32_t overMax = buffer - rc.elevationmaxbuffer;
+    if (overMax > reduce) reduce = overMax;
+    return Reduction{reduce, buffer - reduce, weight};
+}
+
 inline StdPath::BufferPrice StdPath::priceBuffer(std::int32_t& buffer, const RoutingContext& rc, std::int32_t d,
                                                  float fd, float maxSlope, std::int32_t divisor,
                                                  std::int32_t slopeDivisor) {
     BufferPrice price;
     if (buffer > rc.elevationpenaltybuffer) {
-        std::int32_t reduce;
-        if ((rc.elevationpenaltybuffer | rc.elevationmaxbuffer | rc.elevationbufferreduce | d) >= 0) [[likely]] {
-            // All four non-negative: the reduction lies between 0 and the
-            // buffer, and only the product can leave the 32-bit range.
-            const std::int32_t excess = buffer - rc.elevationpenaltybuffer;
-            const std::int64_t wanted = std::int64_t{rc.elevationbufferreduce} * d;
-            if (excess < wanted) {
-                price.weight = static_cast<float>(excess) / static_cast<float>(util::saturateToInt32(wanted));
-                reduce = excess;
-            } else {
-                price.weight = 1.0f;
-                reduce = static_cast<std::int32_t>(wanted);
-            }
-            const std::int32_t overMax = buffer - rc.elevationmaxbuffer;
-            if (overMax > reduce) reduce = overMax;
-            buffer -= reduce;
-        } else {
-            const Reduction reduction = reduceBuffer(buffer, rc, d);
-            reduce = reduction.reduce;
-            buffer = reduction.buffer;
-            price.weight = reduction.weight;
-        }
+        const Reduction reduction = reduceOverPenalty(buffer, rc, d);
+        buffer = reduction.buffer;
+        price.weight = reduction.weight;
         // A NaN slope gives NaN, as the formulas' minimum and maximum do.
-        const float reduced = static_cast<float>(reduce);
+        const float reduced = static_cast<float>(reduction.reduce);
         const float slopePart = maxSlope * fd; // the slope already x 10000
         if (divisor >= 1) {
             price.cost = (reduced < slopePart ? reduced : slopePart) / static_cast<float>(divisor);
@@ -210,14 +231,8 @@ inline StdPath::BufferPrice StdPath::priceBuffer(std::int32_t& buffer, const Rou
 inline double StdPath::priceClimbAndLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d,
                                            std::int32_t dh, std::int32_t turn, std::int32_t& downhillBuffer,
                                            std::int32_t& uphillBuffer, SectionRecord* record) {
-    using jcompat::toInt;
-    // The hysteresis buffers collect climbs and descents less what the
-    // cut-off slope allows over the section's length.
     const float fd = static_cast<float>(d);
-    downhillBuffer = toInt(static_cast<float>(jcompat::wrapNeg(dh)) - costs.downhillCutoff * fd +
-                           static_cast<float>(downhillBuffer));
-    uphillBuffer = toInt(static_cast<float>(dh) - costs.uphillCutoff * fd + static_cast<float>(uphillBuffer));
-
+    fillBuffers(costs, fd, dh, downhillBuffer, uphillBuffer);
     double sectionCost = turn;
     const BufferPrice down =
         priceBuffer(downhillBuffer, rc, d, fd, costs.downhillMaxSlope, costs.downhillDivisor, costs.downSlopeDivisor);
@@ -231,6 +246,35 @@ inline double StdPath::priceClimbAndLength(const RoutingContext& rc, const WayCo
         (costs.upCostFactor * up.weight + costs.costFactor * ((1.0f - up.weight) - down.weight));
     if (record != nullptr) *record = SectionRecord{down.cost, up.cost, effectiveCostFactor};
     return sectionCost + (effectiveCostFactor * fd + 0.5f);
+}
+
+inline void StdPath::fillBuffers(const WayCosts& costs, float fd, std::int32_t dh, std::int32_t& downhillBuffer,
+                                 std::int32_t& uphillBuffer) {
+    using jcompat::toInt;
+    // The hysteresis buffers collect climbs and descents less what the
+    // cut-off slope allows over the section's length.
+    downhillBuffer = toInt(static_cast<float>(jcompat::wrapNeg(dh)) - costs.downhillCutoff * fd +
+                           static_cast<float>(downhillBuffer));
+    uphillBuffer = toInt(static_cast<float>(dh) - costs.uphillCutoff * fd + static_cast<float>(uphillBuffer));
+}
+
+// Why the cost is priceClimbAndLength's: a flat way's buffers cost nothing
+// (its divisors are all below 1), and without a reduction by length
+// (elevationbufferreduce 0, so that the reduction wanted is 0 and every
+// excess over the penalty buffer exceeds it) each buffer's weight is 0 or 1.
+// The blend of the factors f = costFactor = upCostFactor = downCostFactor,
+// all finite, then gives f itself for every pair of weights, or a zero of
+// either sign when f is a zero, and (zero x fd + 0.5) is 0.5 for either sign.
+inline double StdPath::priceLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
+                                   std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer) {
+    const float fd = static_cast<float>(d);
+    fillBuffers(costs, fd, dh, downhillBuffer, uphillBuffer);
+    const auto settle = [&](std::int32_t buffer) {
+        return buffer > rc.elevationpenaltybuffer ? reduceOverPenalty(buffer, rc, d).buffer : std::max(buffer, 0);
+    };
+    downhillBuffer = settle(downhillBuffer);
+    uphillBuffer = settle(uphillBuffer);
+    return static_cast<double>(turn) + (costs.costFactor * fd + 0.5f);
 }
 
 inline double StdPath::priceSection(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <type_traits>
 
 #include "jcompat/NumberText.h"
 #include "mapaccess/LinkShape.h"
@@ -29,8 +30,9 @@ struct SectionState {
 
 // The sections of a shape in the order walked, Backward from the link's
 // second node: each point's turn prices the section after it, the given turn
-// the first one. Prices with the buffers as the general walk does.
-template <bool Backward>
+// the first one. Prices with the buffers as the general walk does, on a Flat
+// way by StdPath::priceLength.
+template <bool Backward, bool Flat>
 SectionState priceSections(const RoutingContext& rc, const StdPath::WayCosts& costs, const LinkShape& shape,
                            std::int32_t turn, std::int16_t targetElevation, bool free, SectionState state) {
     const std::int32_t climbSign = rc.inverseDirection ? -1 : 1;
@@ -44,9 +46,10 @@ SectionState priceSections(const RoutingContext& rc, const StdPath::WayCosts& co
         const std::int32_t climb = ele1 == OsmNode::NO_ELEVATION ? 0 : (ele2Known - ele1) * climbSign; // 1/4 m
         ele1 = ele2Known;
         // x 250000 the climb is the link step's deltaH x 1000000 exactly (both within 2^53).
+        const std::int32_t dh = util::saturateToInt32(std::int64_t{climb} * 250000);
         const double sectionCost =
-            StdPath::priceClimbAndLength(rc, costs, dist, util::saturateToInt32(std::int64_t{climb} * 250000), turn,
-                                         downhillBuffer, uphillBuffer, nullptr);
+            Flat ? StdPath::priceLength(rc, costs, dist, dh, turn, downhillBuffer, uphillBuffer)
+                 : StdPath::priceClimbAndLength(rc, costs, dist, dh, turn, downhillBuffer, uphillBuffer, nullptr);
         if (sectionCost < 0.0 || sectionCost + total >= OsmPath::COST_LIMIT) return false;
         // The sum stays below COST_LIMIT: no saturation needed.
         if (!free) total += jcompat::toInt(sectionCost);
@@ -131,8 +134,13 @@ void OsmPath::walkStdShape(const TrackPointMap* refTrack, bool free, std::int32_
     }
 
     const SectionState start{cost, path.downhillBuffer, path.uphillBuffer, walk.ele1, 0};
-    const SectionState end = backward ? priceSections<true>(rc, costs, shape, turn, targetNode->selev, free, start)
-                                      : priceSections<false>(rc, costs, shape, turn, targetNode->selev, free, start);
+    const auto sections = [&](auto flat) {
+        constexpr bool Flat = decltype(flat)::value;
+        return backward ? priceSections<true, Flat>(rc, costs, shape, turn, targetNode->selev, free, start)
+                        : priceSections<false, Flat>(rc, costs, shape, turn, targetNode->selev, free, start);
+    };
+    const SectionState end =
+        StdPath::pricesLengthOnly(rc, costs) ? sections(std::true_type{}) : sections(std::false_type{});
     path.downhillBuffer = end.downhillBuffer;
     path.uphillBuffer = end.uphillBuffer;
     cost = end.cost;

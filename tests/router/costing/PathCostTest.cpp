@@ -1,7 +1,10 @@
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -570,6 +573,9 @@ void expectSameState(const StdPath& shape, const StdPath& geometry) {
     EXPECT_EQ(shape.destinationBits, geometry.destinationBits);
 }
 
+// The shape walk prices a flat way (no climb costs, one cost factor) without
+// blending the factors by the buffers' weights; with a reduction by length
+// the weights blend and it prices as everywhere else.
 TEST(StdPathCost, ShapeWalkEqualsTheGeometryWalk) {
     const std::string lookups =
         "---lookupversion:1\n---minorversion:0\n---context:way\n"
@@ -579,8 +585,7 @@ TEST(StdPathCost, ShapeWalkEqualsTheGeometryWalk) {
         "assign validForBikes true\nassign consider_crossing true\n"
         "assign crossing_Prio_H 20\nassign crossing_Prio_L 10\n"
         "assign cost_ToLeft_from_H_class3 77\nassign cost_ToRight_from_H_class3 33\n";
-    const std::string way =
-        "assign costfactor 1.3\nassign turncost 90\nassign priorityclassifier 8\n"
+    const std::string climbs =
         "assign uphillcostfactor 2.5\nassign downhillcostfactor 1.1\n"
         "assign uphillcost 60\nassign uphillcutoff 1.5\nassign uphillmaxslope 8\nassign uphillmaxslopecost 120\n"
         "assign downhillcost 30\nassign downhillcutoff 3\nassign downhillmaxslope 10\n"
@@ -589,39 +594,117 @@ TEST(StdPathCost, ShapeWalkEqualsTheGeometryWalk) {
     // Up 25 m, a point without elevation, down 40 m, then up to the second node.
     const std::vector<ShapeOrGeometry::Point> bends = {
         {800, 900, 500}, {1500, 2500, OsmNode::NO_ELEVATION}, {2600, 2800, 340}};
-    for (const char* reduce : {"0", "0.5"}) {
-        ModelFixture f(profileWith(globals + "assign elevationbufferreduce " + reduce, way, node), lookups);
-        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, bends.size()}) {
-            ShapeOrGeometry link(f, std::vector<ShapeOrGeometry::Point>(bends.begin(), bends.begin() + count));
-            for (const bool inverse : {false, true}) {
-                f.rc.inverseDirection = inverse;
-                for (const bool fromSecond : {false, true}) {
-                    const OsmNode& start = fromSecond ? link.secondNode : link.firstNode;
-                    // from the west, with a left or right turn; and a start path
-                    for (const auto& [lon, lat] : {std::pair{start.ilon - 1000, start.ilat},
-                                                   std::pair{start.ilon + 300, start.ilat - 900}, std::pair{-1, -1}}) {
-                        SCOPED_TRACE(std::string(reduce) + " " + std::to_string(count) + " " + std::to_string(inverse) +
-                                     std::to_string(fromSecond) + " " + std::to_string(lon));
-                        const StdPath& overShape = link.priced(true, fromSecond, lon, lat);
-                        const StdPath& overGeometry = link.priced(false, fromSecond, lon, lat);
-                        expectSameState(overShape, overGeometry);
-                        EXPECT_GT(overShape.cost, 0);
+    for (const std::string& way : {"assign costfactor 1.3\n" + climbs,
+                                   std::string("assign costfactor 1.3\nassign uphillcostfactor 1.3\n"
+                                               "assign uphillcutoff 1.5\nassign downhillmaxslope 10"),
+                                   std::string("assign costfactor 0\nassign downhillcost 0.5"),
+                                   std::string("assign costfactor 1.3\nassign uphillcostfactor 2.5")}) {
+        for (const char* reduce : {"0", "0.5"}) {
+            ModelFixture f(profileWith(globals + "assign elevationbufferreduce " + reduce,
+                                       "assign turncost 90\nassign priorityclassifier 8\n" + way, node),
+                           lookups);
+            for (const std::size_t count : {std::size_t{0}, std::size_t{1}, bends.size()}) {
+                ShapeOrGeometry link(f, std::vector<ShapeOrGeometry::Point>(bends.begin(), bends.begin() + count));
+                for (const bool inverse : {false, true}) {
+                    f.rc.inverseDirection = inverse;
+                    for (const bool fromSecond : {false, true}) {
+                        const OsmNode& start = fromSecond ? link.secondNode : link.firstNode;
+                        // from the west, with a left or right turn; and a start path
+                        for (const auto& [lon, lat] :
+                             {std::pair{start.ilon - 1000, start.ilat}, std::pair{start.ilon + 300, start.ilat - 900},
+                              std::pair{-1, -1}}) {
+                            SCOPED_TRACE(way.substr(0, 20) + " " + reduce + " " + std::to_string(count) + " " +
+                                         std::to_string(inverse) + std::to_string(fromSecond) + " " +
+                                         std::to_string(lon));
+                            const StdPath& overShape = link.priced(true, fromSecond, lon, lat);
+                            const StdPath& overGeometry = link.priced(false, fromSecond, lon, lat);
+                            expectSameState(overShape, overGeometry);
+                            EXPECT_GE(overShape.cost, 0);
+                        }
                     }
                 }
-            }
-            f.rc.inverseDirection = false;
-            // A link of an earlier alternative is charged again with its whole length.
-            TrackPointMap refTrack;
-            refTrack.fastPut(link.firstNode.getIdFromPos(), nullptr);
-            refTrack.fastPut(link.secondNode.getIdFromPos(), nullptr);
-            for (const bool fromSecond : {false, true}) {
-                const std::int32_t once = link.priced(true, fromSecond, -1, -1).cost;
-                const StdPath& again = link.priced(true, fromSecond, -1, -1, &refTrack);
-                expectSameState(again, link.priced(false, fromSecond, -1, -1, &refTrack));
-                EXPECT_EQ(again.cost, once + link.length());
+                f.rc.inverseDirection = false;
+                // A link of an earlier alternative is charged again with its whole length.
+                TrackPointMap refTrack;
+                refTrack.fastPut(link.firstNode.getIdFromPos(), nullptr);
+                refTrack.fastPut(link.secondNode.getIdFromPos(), nullptr);
+                for (const bool fromSecond : {false, true}) {
+                    const std::int32_t once = link.priced(true, fromSecond, -1, -1).cost;
+                    const StdPath& again = link.priced(true, fromSecond, -1, -1, &refTrack);
+                    expectSameState(again, link.priced(false, fromSecond, -1, -1, &refTrack));
+                    EXPECT_EQ(again.cost, once + link.length());
+                }
             }
         }
     }
+}
+
+// On a flat way (no climb costs, one finite cost factor) without a reduction
+// by length every buffer weight is 0 or 1, and every blend of one factor by
+// such weights is that factor (or a zero of either sign, which the length's
+// half metre makes 0.5 alike): pricing the length alone gives the very same
+// cost and buffers, for any sections and context buffers. With a reduction
+// the weights blend, and it may not.
+TEST(StdPathCost, FlatWaysPriceTheLengthAlone) {
+    std::mt19937 random(20240614);
+    const auto any = [&random](std::int32_t low, std::int32_t high) {
+        return std::uniform_int_distribution<std::int32_t>(low, high)(random);
+    };
+    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const std::int32_t big = std::numeric_limits<std::int32_t>::max();
+    RoutingContext rc;
+    for (const float factor : {1.3f, 1.0f, 0.0f, -0.0f, 7.25f, -2.5f, 1e-30f, 3e38f}) {
+        StdPath::WayCosts costs{};
+        costs.costFactor = costs.upCostFactor = costs.downCostFactor = factor;
+        costs.downhillCutoff = 30000.0f;
+        costs.uphillCutoff = 15000.0f;
+        costs.downhillMaxSlope = 100000.0f;
+        costs.downhillDivisor = -3; // "downhillcost" below 1
+        costs.flat = true;
+        for (const auto& [penalty, max] :
+             {std::pair{5000000, 10000000}, std::pair{0, 0}, std::pair{-1, 5}, std::pair{2000000000, -7}}) {
+            rc.elevationpenaltybuffer = penalty;
+            rc.elevationmaxbuffer = max;
+            rc.elevationbufferreduce = 0;
+            ASSERT_TRUE(StdPath::pricesLengthOnly(rc, costs));
+            for (int i = 0; i < 3000; ++i) {
+                const std::int32_t d = i % 50 == 0 ? any(-5, big) : any(1, 2000);
+                const std::int32_t dh = i % 40 == 0 ? any(-big, big) : any(-8000000, 8000000);
+                const std::int32_t turn = any(-100, 400);
+                const std::int32_t down = i % 30 == 0 ? any(-big, big) : any(-1000000, 20000000);
+                const std::int32_t up = i % 30 == 1 ? any(-big, big) : any(-1000000, 20000000);
+                std::int32_t down1 = down;
+                std::int32_t up1 = up;
+                const double blended = StdPath::priceClimbAndLength(rc, costs, d, dh, turn, down1, up1, nullptr);
+                std::int32_t down2 = down;
+                std::int32_t up2 = up;
+                const double alone = StdPath::priceLength(rc, costs, d, dh, turn, down2, up2);
+                ASSERT_TRUE(sameBits(blended, alone)) << factor << " " << d << " " << dh << " " << down << " " << up;
+                ASSERT_EQ(down1, down2);
+                ASSERT_EQ(up1, up2);
+            }
+        }
+    }
+    // A reduction by length blends the factor with itself by fractional
+    // weights, which need not give it back exactly.
+    rc.elevationpenaltybuffer = 5000000;
+    rc.elevationmaxbuffer = 10000000;
+    rc.elevationbufferreduce = 5000;
+    StdPath::WayCosts costs{};
+    costs.costFactor = costs.upCostFactor = costs.downCostFactor = 1.3f;
+    costs.flat = true;
+    EXPECT_FALSE(StdPath::pricesLengthOnly(rc, costs));
+    bool differs = false;
+    for (int i = 0; i < 1000 && !differs; ++i) {
+        std::int32_t down = 0;
+        std::int32_t up = any(5000001, 9000000);
+        std::int32_t down2 = down;
+        std::int32_t up2 = up;
+        const std::int32_t d = any(100, 2000);
+        differs = !sameBits(StdPath::priceClimbAndLength(rc, costs, d, 0, 0, down, up, nullptr),
+                            StdPath::priceLength(rc, costs, d, 0, 0, down2, up2));
+    }
+    EXPECT_TRUE(differs);
 }
 
 } // namespace
