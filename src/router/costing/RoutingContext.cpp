@@ -264,7 +264,7 @@ OsmPath* RoutingContext::createPath(mapaccess::OsmLink* link) {
 OsmPath* RoutingContext::createPath(OsmPath& origin, mapaccess::OsmLink* link, const TrackPointMap* refTrack,
                                     bool detailMode) {
     OsmPath::prefetchShape(*link, origin.targetNode);
-    OsmPath* path = pathModel->isStdModel() ? static_cast<StdModel&>(*pathModel).newPath() : pathModel->createPath();
+    OsmPath* path = pathModel->isStdModel() ? static_cast<StdModel&>(*pathModel).createPath() : pathModel->createPath();
     path->init(origin, link, refTrack, detailMode, *this);
     return path;
 }
@@ -285,7 +285,7 @@ void RoutingContext::releasePath(OsmPath* path) {
     if (path == nullptr) return;
     path->letGoOfPoints(pathElements);
     if (pathModel->isStdModel()) {
-        static_cast<StdModel&>(*pathModel).StdModel::releasePath(path);
+        static_cast<StdModel&>(*pathModel).releasePath(path);
     } else {
         pathModel->releasePath(path);
     }

@@ -12,21 +12,20 @@ namespace ferrow::router {
 
 // The profile-driven standard cost model: its paths are StdPaths, and it
 // makes no junction look-ahead.
-class StdModel : public OsmPathModel {
+class StdModel final : public OsmPathModel {
 public:
     StdModel() noexcept : OsmPathModel(false, true) {}
 
     void init(expressions::BExpressionContextWay* expctxWay, expressions::BExpressionContextNode* expctxNode,
               expressions::VariableOverrides* keyValues) override;
 
-    OsmPath* createPath() override { return newPath(); }
-    void releasePath(OsmPath* path) override { paths_.release(static_cast<StdPath*>(path)); }
-    // createPath, bound statically.
-    StdPath* newPath() {
+    // Inline: the routing context calls them bound statically (isStdModel).
+    OsmPath* createPath() override {
         StdPath* path = paths_.create();
         path->destinationBits = OsmPath::PATH_START_BIT;
         return path;
     }
+    void releasePath(OsmPath* path) override { paths_.release(static_cast<StdPath*>(path)); }
     void releasePaths() override { paths_.reset(); }
 
     // Paths given out and not yet released (for tests and measurements).

@@ -101,11 +101,18 @@ void OsmPath::walkStdShape(const TrackPointMap* refTrack, bool free, std::int32_
                            const OsmPath& origin, const LinkShape& shape, bool backward, RoutingContext& rc) {
     auto& path = static_cast<StdPath&>(*this);
     const StdPath::WayCosts& costs = static_cast<StdModel&>(*rc.pathModel).lastWayCosts();
-    LinkWalk walk{origin.prevIlon,  origin.prevIlat,
-                  sourceNode->ilon, sourceNode->ilat,
-                  origin.selev,     0,
-                  nullptr,          &shape,
-                  backward,         0};
+    // The turn reference and the start, as the general walk takes them (the
+    // points ahead are walked below).
+    LinkWalk walk{.lon0 = origin.prevIlon,
+                  .lat0 = origin.prevIlat,
+                  .lon1 = sourceNode->ilon,
+                  .lat1 = sourceNode->ilat,
+                  .ele1 = origin.selev,
+                  .linkDist = 0,
+                  .transfer = nullptr,
+                  .shape = &shape,
+                  .backward = backward,
+                  .point = 0};
     const ShapePoint* const first = shape.pointCount > 0 ? &shape.points[backward ? shape.pointCount - 1 : 0] : nullptr;
     const ShapePoint* const last = shape.pointCount > 0 ? &shape.points[backward ? 0 : shape.pointCount - 1] : nullptr;
 
