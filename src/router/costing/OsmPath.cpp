@@ -315,8 +315,9 @@ inline void OsmPath::recordStraightLine() {
 }
 
 inline bool OsmPath::addInitialCost(float newClassifier, float newInitialCost, bool inverseDirection) {
+    // (Mostly the class stays: equal classifiers differ by 0, or by NaN for infinities.)
     const float classifierDifference = newClassifier - lastClassifier;
-    if (newClassifier != 0.0f && lastClassifier != 0.0f &&
+    if (newClassifier != 0.0f && newClassifier != lastClassifier && lastClassifier != 0.0f &&
         (classifierDifference > 0.0005 || classifierDifference < -0.0005)) {
         const float initialCost = inverseDirection ? lastInitialCost : newInitialCost;
         if (initialCost >= 1000000.0f) return false;
