@@ -68,7 +68,8 @@ struct OsmPath::LinkStep {
 
 inline bool OsmPath::turnForbidden(const RoutingContext& rc, const LinkWalk& walk, std::int32_t lon2,
                                    std::int32_t lat2) const {
-    if (!rc.considerTurnRestrictions || sourceNode->firstRestriction == nullptr) return false;
+    // (Few nodes have restrictions: they are asked first.)
+    if (sourceNode->firstRestriction == nullptr || !rc.considerTurnRestrictions) return false;
     const bool bikeOrFoot = rc.validForBikes || rc.validForFoot;
     return rc.inverseDirection
                ? mapaccess::TurnRestriction::isTurnForbidden(sourceNode->firstRestriction, lon2, lat2, walk.lon0,
