@@ -41,9 +41,8 @@ struct OsmPath::LinkWalk {
     bool pointAhead() const { return shape != nullptr ? shapePointAhead() : transfer != nullptr; }
     // (Walked forwards or backwards alike, without a branch on the direction:
     // links are walked either way about as often.)
-    bool shapePointAhead() const { return shapePointAhead(point); }
-    bool shapePointAhead(std::int32_t at) const {
-        return static_cast<std::uint32_t>(at) < static_cast<std::uint32_t>(shape->pointCount);
+    bool shapePointAhead() const {
+        return static_cast<std::uint32_t>(point) < static_cast<std::uint32_t>(shape->pointCount);
     }
     // +1 forwards, -1 backwards.
     std::int32_t step() const { return 1 - 2 * static_cast<std::int32_t>(backward); }

@@ -51,7 +51,6 @@ public:
     }
     bool readsTurnAngle() const noexcept { return readsTurnAngle_; }
     bool readsAngleItself() const noexcept { return readsAngleItself_; }
-    const StdPath::WayCosts& costs() const noexcept { return *costs_; }
     // The climb in quarter metres, signed as deltaH: x 250000 it is deltaH x
     // 1000000 exactly (both within 2^53).
     double section(const RoutingContext& rc, std::int32_t dist, double /*deltaH*/, std::int32_t climb,
