@@ -110,12 +110,8 @@ inline void OsmPath::continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink,
     }
 }
 
-void OsmPath::init(OsmPath& origin, mapaccess::OsmLink* nextLink, const TrackPointMap* refTrack, bool detailMode,
-                   RoutingContext& rc) {
-    continueFrom(origin, nextLink, rc);
-
-    // The link step (addAddionalPenalty), in one function with the set-up: it runs for every link a
-    // search prices.
+inline void OsmPath::addAddionalPenalty(const TrackPointMap* refTrack, bool detailMode, OsmPath& origin,
+                                        mapaccess::OsmLink* nextLink, RoutingContext& rc) {
     const util::ByteArrayRef wayTags = nextLink->wayTags;
     if (wayTags.isNull()) {
         recordStraightLine();
@@ -188,6 +184,12 @@ void OsmPath::init(OsmPath& origin, mapaccess::OsmLink* nextLink, const TrackPoi
         VirtualPricing pricing(*this);
         plain ? walkSections<true>(pricing, step, walk, rc) : walkSections<false>(pricing, step, walk, rc);
     }
+}
+
+void OsmPath::init(OsmPath& origin, mapaccess::OsmLink* nextLink, const TrackPointMap* refTrack, bool detailMode,
+                   RoutingContext& rc) {
+    continueFrom(origin, nextLink, rc);
+    addAddionalPenalty(refTrack, detailMode, origin, nextLink, rc);
 }
 
 // Plain: the walk follows a shape (no no-go area or waypoint to catch), out

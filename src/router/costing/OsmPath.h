@@ -87,10 +87,7 @@ public:
 
     // Start path on a link: its target is the link's far end seen from no node.
     void init(mapaccess::OsmLink* startLink);
-    // Extends origin over nextLink and prices it: the link step
-    // (addAddionalPenalty) walks the link section by section; a path that
-    // must not be used ends with cost -1. refTrack holds the points of earlier
-    // alternatives (or is null): a link between two of them is charged again.
+    // Extends origin over nextLink and prices it (addAddionalPenalty).
     void init(OsmPath& origin, mapaccess::OsmLink* nextLink, const TrackPointMap* refTrack, bool detailMode,
               RoutingContext& rc);
 
@@ -159,6 +156,13 @@ private:
     // The first part of init (origin, ...): the path takes over from origin,
     // whose target gets its track point if it has none yet.
     inline void continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink, RoutingContext& rc);
+    // The link step: walks the link section by section; a path that must not
+    // be used ends with cost -1. refTrack holds the points of earlier
+    // alternatives (or is null): a link between two of them is charged again.
+    // Inline into init, its only caller: it runs for every link a search prices.
+    [[gnu::always_inline]] inline void addAddionalPenalty(const TrackPointMap* refTrack, bool detailMode,
+                                                          OsmPath& origin, mapaccess::OsmLink* nextLink,
+                                                          RoutingContext& rc);
 
     struct LinkStep;
     struct LinkWalk;
