@@ -134,6 +134,11 @@ public:
         return {cache_ != nullptr && resultVector_ != nullptr ? resultVector_ + resultOffset_ : nullptr,
                 outputsGeneration_};
     }
+    // Whether output slot `slot` is 0 for every tag set: the profile never
+    // names the slot's variable.
+    bool isOutputAlwaysZero(int slot) const {
+        return static_cast<unsigned>(slot) < outputSlots_.size() && outputSlots_[slot] < 0;
+    }
     std::string getKeyValueDescription(bool inverseDirection, std::span<const util::Byte> bytes);
     float getLookupValue(int nameIdx) const;
     float getLookupMatch(int nameIdx, std::span<const int> valueIdxArray) const;

@@ -67,6 +67,13 @@ TEST(ProfileFileTest, GlobalSectionIsEvaluatedOnceAndReadOnly) {
     EXPECT_EQ(way.getOutput(20), 4.0f);
     EXPECT_EQ(way.getOutput(nothing), 0.0f);
     EXPECT_EQ(way.getOutputSlotCount(), 21);
+    // what the profile never names is 0 for every tag set; what it names may not be
+    EXPECT_TRUE(way.isOutputAlwaysZero(nothing));
+    EXPECT_TRUE(way.isOutputAlwaysZero(BExpressionContextWay::UPHILLCOST));
+    EXPECT_FALSE(way.isOutputAlwaysZero(turnextra));
+    EXPECT_FALSE(way.isOutputAlwaysZero(20));
+    EXPECT_FALSE(way.isOutputAlwaysZero(21)); // no such slot
+    EXPECT_FALSE(way.isOutputAlwaysZero(-1));
 }
 
 TEST(ProfileFileTest, NodeContextReadsWayOutputs) {

@@ -1,11 +1,22 @@
 #include "router/costing/StdModel.h"
 
+#include <algorithm>
+#include <array>
+
+#include "expressions/BExpressionContextWay.h"
+
 namespace ferrow::router {
 
 void StdModel::init(expressions::BExpressionContextWay* expctxWay, expressions::BExpressionContextNode* expctxNode,
                     expressions::VariableOverrides* /*keyValues*/) {
     ctxWay = expctxWay;
     ctxNode = expctxNode;
+    using Way = expressions::BExpressionContextWay;
+    static constexpr std::array kClimbCosts{Way::UPHILLCOST,           Way::DOWNHILLCOST,     Way::UPHILLMAXSLOPECOST,
+                                            Way::DOWNHILLMAXSLOPECOST, Way::UPHILLCOSTFACTOR, Way::DOWNHILLCOSTFACTOR};
+    climbsCostNothing_ = expctxWay != nullptr && std::ranges::all_of(kClimbCosts, [expctxWay](int slot) {
+                             return expctxWay->isOutputAlwaysZero(slot);
+                         });
 }
 
 } // namespace ferrow::router

@@ -53,6 +53,21 @@ public:
     // The costs returned last.
     const StdPath::WayCosts& lastWayCosts() const noexcept { return *last_; }
 
+    // Whether a search out of detail mode never reads the elevation buffers,
+    // so that its walks may leave them as they are. So it is where the
+    // profile names none of the climb costs and slope cost factors (every
+    // way's divisors are 0 and its slope factors its cost factor) and the
+    // context reduces no buffer by length (every buffer weight is 0 or 1):
+    // no buffer costs anything or is pending, and the blend of one cost
+    // factor by such weights gives that factor, or a zero of either sign
+    // that the length's half metre makes 0.5 alike (see
+    // StdPath::priceLength), or NaN for every pair of weights when the
+    // factor is not finite. Only records of detail mode could tell the sign
+    // of a zero, and a search in detail mode walks every link in full.
+    bool buffersUnread(const RoutingContext& rc) const noexcept {
+        return climbsCostNothing_ && rc.elevationbufferreduce == 0;
+    }
+
 private:
     struct KeptWayCosts {
         expressions::BExpressionContext::OutputsIdentity outputs;
@@ -66,6 +81,7 @@ private:
                                         (64 - KEPT_WAY_COSTS_BITS));
     }
 
+    bool climbsCostNothing_ = false;
     util::ObjectPool<StdPath> paths_;
     std::array<KeptWayCosts, std::size_t{1} << KEPT_WAY_COSTS_BITS> keptWayCosts_{};
     const StdPath::WayCosts* last_ = &keptWayCosts_[0].costs;

@@ -28,34 +28,67 @@ struct SectionState {
     std::int32_t lastDistance; // of the last section priced
 };
 
+// How the sections of a way are priced: as the general walk does, or on a
+// flat way by StdPath::priceLength, or by its cost alone where the search
+// never reads the buffers (StdModel::buffersUnread).
+enum class Pricing { Climb, Length, LengthOnly };
+
+// One section after another, with the state carried on in members that the
+// walk keeps in registers (all of it inline).
+template <Pricing How>
+struct SectionPricer {
+    const RoutingContext& rc;
+    const StdPath::WayCosts& costs;
+    bool free;
+    std::int32_t climbSign;
+    std::int32_t turn; // of the next section
+    std::int32_t total;
+    std::int32_t downhillBuffer;
+    std::int32_t uphillBuffer;
+    std::int16_t ele1; // at the last point reached
+
+    // The cost of the section of length dist to a point at elevation ele2.
+    [[gnu::always_inline]] double sectionCost(std::int32_t dist, std::int16_t ele2) {
+        const std::int16_t ele2Known = ele2 == OsmNode::NO_ELEVATION ? ele1 : ele2;
+        if constexpr (How == Pricing::LengthOnly) {
+            ele1 = ele2Known;
+            // priceLength's cost, without its buffers.
+            return static_cast<double>(turn) + (costs.costFactor * static_cast<float>(dist) + 0.5f);
+        } else {
+            const std::int32_t climb = ele1 == OsmNode::NO_ELEVATION ? 0 : (ele2Known - ele1) * climbSign; // 1/4 m
+            ele1 = ele2Known;
+            // x 250000 the climb is the link step's deltaH x 1000000 exactly (both within 2^53).
+            const std::int32_t dh = util::saturateToInt32(std::int64_t{climb} * 250000);
+            return How == Pricing::Length
+                       ? StdPath::priceLength(rc, costs, dist, dh, turn, downhillBuffer, uphillBuffer)
+                       : StdPath::priceClimbAndLength(rc, costs, dist, dh, turn, downhillBuffer, uphillBuffer, nullptr);
+        }
+    }
+    // Adds the section; false when it is refused.
+    [[gnu::always_inline]] bool price(std::int32_t dist, std::int16_t ele2) {
+        const double cost = sectionCost(dist, ele2);
+        if (cost < 0.0 || cost + total >= OsmPath::COST_LIMIT) return false;
+        // The sum stays below COST_LIMIT: no saturation needed.
+        if (!free) total += jcompat::toInt(cost);
+        return true;
+    }
+};
+
 // The sections of a shape in the order walked, Backward from the link's
 // second node: each point's turn prices the section after it, the given turn
-// the first one. Prices with the buffers as the general walk does, on a Flat
-// way by StdPath::priceLength.
-template <bool Backward, bool Flat>
+// the first one.
+template <bool Backward, Pricing How>
 SectionState priceSections(const RoutingContext& rc, const StdPath::WayCosts& costs, const LinkShape& shape,
                            std::int32_t turn, std::int16_t targetElevation, bool free, SectionState state) {
-    const std::int32_t climbSign = rc.inverseDirection ? -1 : 1;
-    std::int32_t total = state.cost;
-    std::int32_t downhillBuffer = state.downhillBuffer;
-    std::int32_t uphillBuffer = state.uphillBuffer;
-    std::int16_t ele1 = state.elevation;
-    // Adds the section of length dist to a point at elevation ele2; false when it is refused.
-    const auto price = [&](std::int32_t dist, std::int16_t ele2) {
-        const std::int16_t ele2Known = ele2 == OsmNode::NO_ELEVATION ? ele1 : ele2;
-        const std::int32_t climb = ele1 == OsmNode::NO_ELEVATION ? 0 : (ele2Known - ele1) * climbSign; // 1/4 m
-        ele1 = ele2Known;
-        // x 250000 the climb is the link step's deltaH x 1000000 exactly (both within 2^53).
-        const std::int32_t dh = util::saturateToInt32(std::int64_t{climb} * 250000);
-        const double sectionCost =
-            Flat ? StdPath::priceLength(rc, costs, dist, dh, turn, downhillBuffer, uphillBuffer)
-                 : StdPath::priceClimbAndLength(rc, costs, dist, dh, turn, downhillBuffer, uphillBuffer, nullptr);
-        if (sectionCost < 0.0 || sectionCost + total >= OsmPath::COST_LIMIT) return false;
-        // The sum stays below COST_LIMIT: no saturation needed.
-        if (!free) total += jcompat::toInt(sectionCost);
-        return true;
-    };
-
+    SectionPricer<How> pricer{.rc = rc,
+                              .costs = costs,
+                              .free = free,
+                              .climbSign = rc.inverseDirection ? -1 : 1,
+                              .turn = turn,
+                              .total = state.cost,
+                              .downhillBuffer = state.downhillBuffer,
+                              .uphillBuffer = state.uphillBuffer,
+                              .ele1 = state.elevation};
     const ShapePoint* const points = shape.points;
     const std::int32_t count = shape.pointCount;
     // Backwards a section ends at the point whose own section (counted
@@ -65,13 +98,14 @@ SectionState priceSections(const RoutingContext& rc, const StdPath::WayCosts& co
     for (std::int32_t i = 0; i < count && priced; ++i) {
         const ShapePoint& point = points[Backward ? count - 1 - i : i];
         if (!Backward) dist = point.distance;
-        priced = price(dist, point.elevation);
+        priced = pricer.price(dist, point.elevation);
         if (Backward) dist = point.distance;
-        turn = StdPath::turnCost(costs, point.cosine);
+        pricer.turn = StdPath::turnCost(costs, point.cosine);
     }
     const std::int32_t lastDistance = Backward ? dist : shape.lastDistance;
-    if (priced) priced = price(lastDistance, targetElevation);
-    return SectionState{priced ? total : -1, downhillBuffer, uphillBuffer, ele1, lastDistance};
+    if (priced) priced = pricer.price(lastDistance, targetElevation);
+    return SectionState{priced ? pricer.total : -1, pricer.downhillBuffer, pricer.uphillBuffer, pricer.ele1,
+                        lastDistance};
 }
 
 // The metres of all sections of a shape but the last one walked, summed in the
@@ -141,13 +175,16 @@ void OsmPath::walkStdShape(const TrackPointMap* refTrack, bool free, std::int32_
     }
 
     const SectionState start{cost, path.downhillBuffer, path.uphillBuffer, walk.ele1, 0};
-    const auto sections = [&](auto flat) {
-        constexpr bool Flat = decltype(flat)::value;
-        return backward ? priceSections<true, Flat>(rc, costs, shape, turn, targetNode->selev, free, start)
-                        : priceSections<false, Flat>(rc, costs, shape, turn, targetNode->selev, free, start);
+    const auto sections = [&](auto how) {
+        constexpr Pricing How = decltype(how)::value;
+        return backward ? priceSections<true, How>(rc, costs, shape, turn, targetNode->selev, free, start)
+                        : priceSections<false, How>(rc, costs, shape, turn, targetNode->selev, free, start);
     };
-    const SectionState end =
-        StdPath::pricesLengthOnly(rc, costs) ? sections(std::true_type{}) : sections(std::false_type{});
+    const SectionState end = !StdPath::pricesLengthOnly(rc, costs)
+                                 ? sections(std::integral_constant<Pricing, Pricing::Climb>{})
+                             : static_cast<const StdModel&>(*rc.pathModel).buffersUnread(rc)
+                                 ? sections(std::integral_constant<Pricing, Pricing::LengthOnly>{})
+                                 : sections(std::integral_constant<Pricing, Pricing::Length>{});
     path.downhillBuffer = end.downhillBuffer;
     path.uphillBuffer = end.uphillBuffer;
     cost = end.cost;

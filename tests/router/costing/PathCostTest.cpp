@@ -639,6 +639,134 @@ TEST(StdPathCost, ShapeWalkEqualsTheGeometryWalk) {
     }
 }
 
+// Where the profile names none of the climb costs and slope cost factors and
+// the context reduces no buffer by length, no way reads the buffers: the
+// shape walk prices by the length alone and leaves them as they were, with
+// the cost, elevation and turn reference of the general walk, which moves
+// them. With a reduction by length both walks move them alike.
+TEST(StdPathCost, ShapeWalkLeavesUnreadBuffers) {
+    const std::string lookups =
+        "---lookupversion:1\n---minorversion:0\n---context:way\n"
+        "highway primary\nhighway residential\n"
+        "---context:node\nestimated_crossing_class 1\nestimated_crossing_class 3\nbarrier gate\n";
+    const std::string node = "assign initialcost switch barrier=gate 150 0";
+    const std::vector<ShapeOrGeometry::Point> bends = {
+        {800, 900, 500}, {1500, 2500, OsmNode::NO_ELEVATION}, {2600, 2800, 340}};
+    for (const char* reduce : {"0", "0.5"}) {
+        // Cut-off and maximum slopes are named, but cost nothing.
+        ModelFixture f(profileWith(std::string("assign elevationbufferreduce ") + reduce,
+                                   "assign turncost 90\nassign costfactor 1.3\n"
+                                   "assign uphillcutoff 1.5\nassign downhillmaxslope 10",
+                                   node),
+                       lookups);
+        const bool unread = reduce == std::string("0");
+        EXPECT_EQ(static_cast<const StdModel&>(*f.rc.pathModel).buffersUnread(f.rc), unread);
+        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, bends.size()}) {
+            ShapeOrGeometry link(f, std::vector<ShapeOrGeometry::Point>(bends.begin(), bends.begin() + count));
+            for (const bool inverse : {false, true}) {
+                f.rc.inverseDirection = inverse;
+                for (const bool fromSecond : {false, true}) {
+                    const OsmNode& start = fromSecond ? link.secondNode : link.firstNode;
+                    for (const auto& [lon, lat] : {std::pair{start.ilon - 1000, start.ilat}, std::pair{-1, -1}}) {
+                        SCOPED_TRACE(std::string(reduce) + " " + std::to_string(count) + " " + std::to_string(inverse) +
+                                     std::to_string(fromSecond) + " " + std::to_string(lon));
+                        const StdPath& overGeometry = link.priced(false, fromSecond, lon, lat);
+                        const StdPath& overShape = link.priced(true, fromSecond, lon, lat);
+                        EXPECT_EQ(overShape.cost, overGeometry.cost);
+                        EXPECT_EQ(overShape.selev, overGeometry.selev);
+                        EXPECT_EQ(overShape.prevIlon, overGeometry.prevIlon);
+                        EXPECT_EQ(overShape.prevIlat, overGeometry.prevIlat);
+                        EXPECT_EQ(overShape.downhillDivisor, 0);
+                        EXPECT_EQ(overShape.uphillDivisor, 0);
+                        EXPECT_EQ(overShape.elevationCorrection(), 0);
+                        if (unread) {
+                            EXPECT_EQ(overShape.downhillBuffer, 3000000); // the origin's
+                            EXPECT_EQ(overShape.uphillBuffer, 4000000);
+                        } else {
+                            EXPECT_EQ(overShape.downhillBuffer, overGeometry.downhillBuffer);
+                            EXPECT_EQ(overShape.uphillBuffer, overGeometry.uphillBuffer);
+                        }
+                        if (count == 0 && lon == -1) {
+                            // Straight on over one section, then the gate.
+                            const std::int32_t metres = f.rc.calcDistance(link.firstNode.ilon, link.firstNode.ilat,
+                                                                          link.secondNode.ilon, link.secondNode.ilat);
+                            EXPECT_EQ(overShape.cost,
+                                      static_cast<std::int32_t>(1.3f * static_cast<float>(metres) + 0.5f) +
+                                          (fromSecond ? 0 : 150));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The profiles whose searches read no buffer: none of the six climb outputs
+// named anywhere, and no reduction by length.
+TEST(StdPathCost, BuffersAreUnreadOnlyWhereNoClimbCostIsNamed) {
+    const auto unread = [](const std::string& globals, const std::string& way) {
+        ModelFixture f(profileWith(globals, "assign costfactor 1\n" + way, "assign initialcost 0"));
+        return static_cast<const StdModel&>(*f.rc.pathModel).buffersUnread(f.rc);
+    };
+    EXPECT_TRUE(unread("", ""));
+    EXPECT_TRUE(unread("assign elevationpenaltybuffer 3",
+                       "assign uphillcutoff 2\nassign downhillcutoff 2\nassign uphillmaxslope 9\n"
+                       "assign downhillmaxslope 9\nassign turncost 50"));
+    EXPECT_FALSE(unread("assign elevationbufferreduce 0.5", ""));
+    for (const char* named : {"uphillcost", "downhillcost", "uphillmaxslopecost", "downhillmaxslopecost",
+                              "uphillcostfactor", "downhillcostfactor"}) {
+        SCOPED_TRACE(named);
+        // Even a 0 counts: the profile names it.
+        EXPECT_FALSE(unread("", std::string("assign ") + named + " 0"));
+        EXPECT_FALSE(unread(std::string("assign ") + named + " 40", ""));
+    }
+}
+
+// Why the buffers are unread there: every divisor is 0, the slope factors
+// are the cost factor, and without a reduction by length any two pairs of
+// buffers give the same section cost (NaN for a factor that is not finite).
+TEST(StdPathCost, WithoutClimbCostsTheBuffersChangeNoCost) {
+    ModelFixture f(profileWith("assign elevationpenaltybuffer 2\nassign elevationmaxbuffer 7",
+                               "assign costfactor 1.7\nassign uphillcutoff 1.5\nassign downhillcutoff 3",
+                               "assign initialcost 0"));
+    f.evaluateWay("highway=primary");
+    StdModel& model = static_cast<StdModel&>(*f.rc.pathModel);
+    const StdPath::WayCosts read = model.wayCostsOf(*f.rc.expctxWay);
+    EXPECT_EQ(read.downhillDivisor, 0);
+    EXPECT_EQ(read.uphillDivisor, 0);
+    EXPECT_EQ(read.downSlopeDivisor, 0);
+    EXPECT_EQ(read.upSlopeDivisor, 0);
+    EXPECT_EQ(read.upCostFactor, 1.7f);
+    EXPECT_EQ(read.downCostFactor, 1.7f);
+
+    std::mt19937 random(20261212);
+    const auto any = [&random](std::int32_t low, std::int32_t high) {
+        return std::uniform_int_distribution<std::int32_t>(low, high)(random);
+    };
+    const auto same = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float factor : {1.7f, 0.0f, -0.0f, 3e38f, inf, -inf, std::numeric_limits<float>::quiet_NaN()}) {
+        StdPath::WayCosts costs = read;
+        costs.costFactor = costs.upCostFactor = costs.downCostFactor = factor;
+        for (const std::int32_t penalty : {f.rc.elevationpenaltybuffer, 0, -4}) {
+            f.rc.elevationpenaltybuffer = penalty;
+            for (int i = 0; i < 2000; ++i) {
+                const std::int32_t d = any(0, 3000);
+                const std::int32_t dh = any(-9000000, 9000000);
+                std::int32_t down1 = any(-20000000, 20000000);
+                std::int32_t up1 = any(-20000000, 20000000);
+                std::int32_t down2 = any(-20000000, 20000000);
+                std::int32_t up2 = any(-20000000, 20000000);
+                const double first = StdPath::priceClimbAndLength(f.rc, costs, d, dh, 33, down1, up1, nullptr);
+                const double second = StdPath::priceClimbAndLength(f.rc, costs, d, dh, 33, down2, up2, nullptr);
+                ASSERT_TRUE(same(first, second)) << factor << " " << d << " " << dh;
+            }
+        }
+    }
+}
+
 // On a flat way (no climb costs, one finite cost factor) without a reduction
 // by length every buffer weight is 0 or 1, and every blend of one factor by
 // such weights is that factor (or a zero of either sign, which the length's
