@@ -14,9 +14,9 @@ void StdModel::init(expressions::BExpressionContextWay* expctxWay, expressions::
     using Way = expressions::BExpressionContextWay;
     static constexpr std::array kClimbCosts{Way::UPHILLCOST,           Way::DOWNHILLCOST,     Way::UPHILLMAXSLOPECOST,
                                             Way::DOWNHILLMAXSLOPECOST, Way::UPHILLCOSTFACTOR, Way::DOWNHILLCOSTFACTOR};
-    climbsCostNothing_ = expctxWay != nullptr && std::ranges::all_of(kClimbCosts, [expctxWay](int slot) {
-                             return expctxWay->isOutputAlwaysZero(slot);
-                         });
+    climbsCostNothing_ =
+        expctxWay != nullptr && std::all_of(kClimbCosts.begin(), kClimbCosts.end(),
+                                            [expctxWay](int slot) { return expctxWay->isOutputAlwaysZero(slot); });
 }
 
 } // namespace ferrow::router
