@@ -54,7 +54,10 @@ DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesM
     const DecodedTile& tile = *decoded;
     hollowNodes.keepGraphData(tile.graphData());
     hollowNodes.keepWayTags(std::move(ways.wayTags));
-    nodes_.assign(tile.lons.size(), nullptr);
+    // Left unwritten here: a weave from a cut memo reads the plan's nodes
+    // only, which createNodes writes (see nodesForCut).
+    nodeSlots_.reset(new OsmNode*[tile.lons.size()]);
+    nodes_ = {nodeSlots_.get(), tile.lons.size()};
     adoptKnownNodes();
 
     const DecodedTile::CutMemo* memo = nullptr;
@@ -70,7 +73,11 @@ DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesM
         }
     }
     if (hollowNodes.cleanupMode != 0) hollowNodes.baseId = hollowNodes.lastVisitId++;
-    if (memo != nullptr) startBatchFromMemo();
+    if (memo != nullptr) {
+        startBatchFromMemo();
+    } else {
+        nodesForCut();
+    }
     if (memo == nullptr && ways.plan == nullptr) {
         ownPlan_ = tile.planOf([this](std::size_t i) { return isWoven(tile_->links[i].wayTagSet); });
     }
@@ -105,7 +112,8 @@ void DirectWeaver::weave(const DecodedTile::WeavePlan& plan, bool record) {
 }
 
 // The plan's nodes that the map does not know, made with their data; and the
-// turn restrictions of all of them.
+// turn restrictions of all of them. Writes every plan node's slot, the known
+// ones found in known_ (sorted by tile node, as the plan's bits are).
 // (The loops take what they read into locals: stores into the nodes could
 // otherwise alias it, and it would be read again for every node and link.)
 void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
@@ -115,9 +123,14 @@ void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
     const std::span<OsmNode*> nodes = nodes_;
     OsmNodesMap& nodesMap = *nodesMap_;
     const std::int32_t visitId = memoBatch_;
-    forEachBit(planNodes, [&, data, lons, lats, nodes, visitId](std::size_t n) {
+    const KnownNode* nextKnown = known_.data();
+    const KnownNode* const knownEnd = nextKnown + known_.size();
+    forEachBit(planNodes, [&, data, lons, lats, nodes, visitId, knownEnd](std::size_t n) {
+        while (nextKnown != knownEnd && static_cast<std::size_t>(nextKnown->n) < n) ++nextKnown;
         OsmNode*& tileNode = nodes[n];
-        if (tileNode == nullptr) {
+        if (nextKnown != knownEnd && static_cast<std::size_t>(nextKnown->n) == n) {
+            tileNode = nextKnown->known;
+        } else {
             tileNode = nodesMap.createNode(lons[n], lats[n]);
             tileNode->visitId = visitId;
             fill(*tileNode, data[n]);
@@ -220,9 +233,14 @@ void DirectWeaver::cut(bool record) {
 // The known nodes take it now, the others as they are woven.
 void DirectWeaver::startBatchFromMemo() {
     memoBatch_ = nodesMap_->baseId;
-    for (OsmNode* known : nodes_) {
-        if (known != nullptr) known->visitId = memoBatch_;
-    }
+    for (const KnownNode& tileNode : known_) tileNode.known->visitId = memoBatch_;
+}
+
+// The cut and the counting of nodes with links walk every tile node: the
+// ones that the plan leaves out are null, but for the known ones.
+void DirectWeaver::nodesForCut() {
+    std::fill(nodes_.begin(), nodes_.end(), nullptr);
+    for (const KnownNode& tileNode : known_) nodes_[static_cast<std::size_t>(tileNode.n)] = tileNode.known;
 }
 
 std::optional<DecodedTile::CutMemo> DirectWeaver::memoOfCut(std::int32_t countedNodes) {
@@ -310,7 +328,6 @@ void DirectWeaver::adoptKnown(const KnownNode& tileNode) {
     if (cutDecidedByTile_ && nodesMap_->cleanupMode != 0) cutDecidedByTile_ = leavesCutToTile(tileNode);
     tileNode.known->visitId = 1;
     nodesMap_->removeUnlessEndNode(tileNode.known);
-    nodes_[static_cast<std::size_t>(tileNode.n)] = tileNode.known;
 }
 
 void DirectWeaver::weaveLinkOut(std::size_t index) {
