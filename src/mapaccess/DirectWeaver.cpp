@@ -310,16 +310,16 @@ void DirectWeaver::adoptKnownNodes() {
         }
         return;
     }
-    for (const auto& [id, known] : nodesMap_->nodeTable()) {
+    nodesMap_->nodeTable().forEach([this, &tile](std::int64_t id, OsmNode* known) {
         // The position from the key: a node outside the tile is not even read.
         const auto ilon = static_cast<std::int32_t>(static_cast<std::uint64_t>(id) >> 32);
         const auto ilat = static_cast<std::int32_t>(static_cast<std::uint32_t>(id));
-        if (!tile.mayHold(ilon, ilat)) continue;
+        if (!tile.mayHold(ilon, ilat)) return;
         for (const DecodedTile::Position& position : tile.nodesAt(ilon, ilat)) {
             known_.push_back(KnownNode{position.node, position.linkOutTagSet, known});
             if (!nodesMap_->isEndNode(known)) break;
         }
-    }
+    });
     std::sort(known_.begin(), known_.end(), [](const KnownNode& a, const KnownNode& b) { return a.n < b.n; });
     for (const KnownNode& tileNode : known_) adoptKnown(tileNode);
 }
