@@ -342,14 +342,17 @@ void DirectWeaver::weaveLinkOut(std::size_t index) {
 
 void DirectWeaver::feedMatcher(codec::WaypointMatcher& matcher, expressions::TagValueValidator& wayValidator) const {
     util::ByteDataReader points;
+    // The start-way check reads the tag set alone: asked once per tag set
+    // (-1: not yet asked).
+    std::vector<std::int8_t> startWays(wayTags_.size(), -1);
     for (const DecodedTile::Link& link : tile_->links) {
         const expressions::FilteredTagSet& wayTags = wayTags_[static_cast<std::size_t>(link.wayTagSet)];
         if (link.reverse || wayTags.accessType < 2) continue;
         std::int32_t ilon = tile_->lons[static_cast<std::size_t>(link.node)];
         std::int32_t ilat = tile_->lats[static_cast<std::size_t>(link.node)];
-        if (!matcher.start(ilon, ilat, link.targetLon, link.targetLat, wayValidator.checkStartWay(wayTags.tags))) {
-            continue;
-        }
+        std::int8_t& startWay = startWays[static_cast<std::size_t>(link.wayTagSet)];
+        if (startWay < 0) startWay = wayValidator.checkStartWay(wayTags.tags) ? 1 : 0;
+        if (!matcher.start(ilon, ilat, link.targetLon, link.targetLat, startWay == 1)) continue;
         points.reset(link.geometry.span());
         while (points.hasMoreData()) {
             ilon = jcompat::wrapAdd(ilon, points.readSignedVarLength());
