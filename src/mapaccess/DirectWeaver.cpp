@@ -111,8 +111,9 @@ void DirectWeaver::weave(const DecodedTile::WeavePlan& plan, bool record) {
     weaveLinks(plan.links, record);
 }
 
-// The plan's nodes that the map does not know, made with their data; and the
-// turn restrictions of all of them. Writes every plan node's slot, the known
+// The plan's nodes that the map does not know, made with their data; then the
+// turn restrictions (of plan nodes all). Apart, the pools of each give out
+// their objects in the same order as node by node. Writes every plan node's slot, the known
 // ones found in known_ (sorted by tile node, as the plan's bits are).
 // (The loops take what they read into locals: stores into the nodes could
 // otherwise alias it, and it would be read again for every node and link.)
@@ -135,8 +136,10 @@ void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
             tileNode->visitId = visitId;
             fill(*tileNode, data[n]);
         }
-        if ((n == 0 ? 0 : data[n - 1].restrictionsEnd) != data[n].restrictionsEnd) addRestrictions(*tileNode, n);
     });
+    for (const std::int32_t n : tile_->restrictedNodes) {
+        addRestrictions(*nodes_[static_cast<std::size_t>(n)], static_cast<std::size_t>(n));
+    }
 }
 
 void DirectWeaver::weaveLinks(std::span<const std::uint64_t> planLinks, bool record) {
