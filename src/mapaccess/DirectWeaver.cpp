@@ -111,10 +111,10 @@ void DirectWeaver::weave(const DecodedTile::WeavePlan& plan, bool record) {
     weaveLinks(plan.links, record);
 }
 
-// The plan's nodes that the map does not know, made with their data; then the
-// turn restrictions (of plan nodes all). Apart, the pools of each give out
-// their objects in the same order as node by node. Writes every plan node's slot, the known
-// ones found in known_ (sorted by tile node, as the plan's bits are).
+// Writes the slot of every plan node: a known one (known_ runs in tile order,
+// as the plan's bits do) or one made new with its data. Then the turn
+// restrictions, whose nodes are all in the plan: the restrictions and the
+// nodes come from pools of their own, each in the same order as before.
 // (The loops take what they read into locals: stores into the nodes could
 // otherwise alias it, and it would be read again for every node and link.)
 void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
