@@ -38,7 +38,7 @@ public:
     virtual int accessType(const util::ByteArray& tagBytes) = 0;
 
     // Whether a way with these tags may start or end a route; true for an
-    // absent tag set.
+    // absent tag set. The answer depends on the tags alone (callers may keep it).
     virtual bool checkStartWay(const util::ByteArray& tagBytes) = 0;
 
     // Whether the profile refers to the tag with this lookup index; indexes

@@ -123,6 +123,11 @@ DecodedTile DecodedTile::decode(codec::StatCoderContext& coder, codec::DataBuffe
     std::vector<std::int64_t> geometryOffsets;
     DecodedTileRecorder recorder(tile, wayTags, buffers.recordBuffer, *graphData, geometryOffsets);
     reader.readNodes(recorder);
+    for (std::size_t n = 0; n < tile.nodes.size(); ++n) {
+        if (tile.nodes[n].restrictionsEnd > (n == 0 ? 0 : tile.nodes[n - 1].restrictionsEnd)) {
+            tile.restrictedNodes.push_back(static_cast<std::int32_t>(n));
+        }
+    }
     tile.restrictions.shrink_to_fit();
     tile.links.shrink_to_fit();
     // The bytes stand now: the links point into them.
@@ -289,9 +294,10 @@ std::size_t DecodedTile::byteSize() const noexcept {
     std::size_t bytes =
         sizeof(DecodedTile) + (lons.capacity() + lats.capacity()) * sizeof(std::int32_t) +
         nodes.capacity() * sizeof(Node) + restrictions.capacity() * sizeof(Restriction) +
-        links.capacity() * sizeof(Link) + wayTagSets.capacity() * sizeof(WayTagSet) +
-        wayTagPairs.capacity() * sizeof(std::int32_t) + shapes.capacity() * sizeof(LinkShape) +
-        positions_.capacity() * sizeof(positions_[0]) + lonBands_.capacity() * sizeof(std::uint32_t) +
+        restrictedNodes.capacity() * sizeof(std::int32_t) + links.capacity() * sizeof(Link) +
+        wayTagSets.capacity() * sizeof(WayTagSet) + wayTagPairs.capacity() * sizeof(std::int32_t) +
+        shapes.capacity() * sizeof(LinkShape) + positions_.capacity() * sizeof(positions_[0]) +
+        lonBands_.capacity() * sizeof(std::uint32_t) +
         (graphData_ != nullptr
              ? sizeof(TileGraphData) + graphData_->shapePoints.capacity() * sizeof(ShapePoint) +
                    graphData_->geometryBytes.capacity() + graphData_->nodeTagSets.capacity() * sizeof(util::ByteArray)

@@ -81,6 +81,8 @@ public:
     std::vector<std::int32_t> lats;
     std::vector<Node> nodes;
     std::vector<Restriction> restrictions;
+    // The nodes with turn restrictions, ascending (every weave plan holds them).
+    std::vector<std::int32_t> restrictedNodes;
     std::vector<Link> links;
     std::vector<WayTagSet> wayTagSets;
     std::vector<std::int32_t> wayTagPairs;
@@ -204,9 +206,7 @@ DecodedTile::WeavePlan DecodedTile::planOf(KeepLink keepLink) const {
     };
     WeavePlan plan{std::vector<std::uint64_t>((links.size() + 63) / 64),
                    std::vector<std::uint64_t>((lons.size() + 63) / 64)};
-    for (std::size_t n = 0; n < nodes.size(); ++n) {
-        if (nodes[n].restrictionsEnd > (n == 0 ? 0 : nodes[n - 1].restrictionsEnd)) mark(plan.nodes, n);
-    }
+    for (const std::int32_t n : restrictedNodes) mark(plan.nodes, static_cast<std::size_t>(n));
     for (std::size_t i = 0; i < links.size(); ++i) {
         if (!keepLink(i)) continue;
         mark(plan.links, i);

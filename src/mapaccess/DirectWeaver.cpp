@@ -54,7 +54,10 @@ DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesM
     const DecodedTile& tile = *decoded;
     hollowNodes.keepGraphData(tile.graphData());
     hollowNodes.keepWayTags(std::move(ways.wayTags));
-    nodes_.assign(tile.lons.size(), nullptr);
+    // Left unwritten here: a weave from a cut memo reads the plan's nodes
+    // only, which createNodes writes (see nodesForCut).
+    nodeSlots_.reset(new OsmNode*[tile.lons.size()]);
+    nodes_ = {nodeSlots_.get(), tile.lons.size()};
     adoptKnownNodes();
 
     const DecodedTile::CutMemo* memo = nullptr;
@@ -70,7 +73,11 @@ DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesM
         }
     }
     if (hollowNodes.cleanupMode != 0) hollowNodes.baseId = hollowNodes.lastVisitId++;
-    if (memo != nullptr) startBatchFromMemo();
+    if (memo != nullptr) {
+        startBatchFromMemo();
+    } else {
+        nodesForCut();
+    }
     if (memo == nullptr && ways.plan == nullptr) {
         ownPlan_ = tile.planOf([this](std::size_t i) { return isWoven(tile_->links[i].wayTagSet); });
     }
@@ -104,8 +111,10 @@ void DirectWeaver::weave(const DecodedTile::WeavePlan& plan, bool record) {
     weaveLinks(plan.links, record);
 }
 
-// The plan's nodes that the map does not know, made with their data; and the
-// turn restrictions of all of them.
+// Writes the slot of every plan node: a known one (known_ runs in tile order,
+// as the plan's bits do) or one made new with its data. Then the turn
+// restrictions, whose nodes are all in the plan: the restrictions and the
+// nodes come from pools of their own, each in the same order as before.
 // (The loops take what they read into locals: stores into the nodes could
 // otherwise alias it, and it would be read again for every node and link.)
 void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
@@ -115,15 +124,22 @@ void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
     const std::span<OsmNode*> nodes = nodes_;
     OsmNodesMap& nodesMap = *nodesMap_;
     const std::int32_t visitId = memoBatch_;
-    forEachBit(planNodes, [&, data, lons, lats, nodes, visitId](std::size_t n) {
+    const KnownNode* nextKnown = known_.data();
+    const KnownNode* const knownEnd = nextKnown + known_.size();
+    forEachBit(planNodes, [&, data, lons, lats, nodes, visitId, knownEnd](std::size_t n) {
+        while (nextKnown != knownEnd && static_cast<std::size_t>(nextKnown->n) < n) ++nextKnown;
         OsmNode*& tileNode = nodes[n];
-        if (tileNode == nullptr) {
+        if (nextKnown != knownEnd && static_cast<std::size_t>(nextKnown->n) == n) {
+            tileNode = nextKnown->known;
+        } else {
             tileNode = nodesMap.createNode(lons[n], lats[n]);
             tileNode->visitId = visitId;
             fill(*tileNode, data[n]);
         }
-        if ((n == 0 ? 0 : data[n - 1].restrictionsEnd) != data[n].restrictionsEnd) addRestrictions(*tileNode, n);
     });
+    for (const std::int32_t n : tile_->restrictedNodes) {
+        addRestrictions(*nodes_[static_cast<std::size_t>(n)], static_cast<std::size_t>(n));
+    }
 }
 
 void DirectWeaver::weaveLinks(std::span<const std::uint64_t> planLinks, bool record) {
@@ -220,9 +236,14 @@ void DirectWeaver::cut(bool record) {
 // The known nodes take it now, the others as they are woven.
 void DirectWeaver::startBatchFromMemo() {
     memoBatch_ = nodesMap_->baseId;
-    for (OsmNode* known : nodes_) {
-        if (known != nullptr) known->visitId = memoBatch_;
-    }
+    for (const KnownNode& tileNode : known_) tileNode.known->visitId = memoBatch_;
+}
+
+// The cut and the counting of nodes with links walk every tile node: the
+// ones that the plan leaves out are null, but for the known ones.
+void DirectWeaver::nodesForCut() {
+    std::fill(nodes_.begin(), nodes_.end(), nullptr);
+    for (const KnownNode& tileNode : known_) nodes_[static_cast<std::size_t>(tileNode.n)] = tileNode.known;
 }
 
 std::optional<DecodedTile::CutMemo> DirectWeaver::memoOfCut(std::int32_t countedNodes) {
@@ -292,16 +313,16 @@ void DirectWeaver::adoptKnownNodes() {
         }
         return;
     }
-    for (const auto& [id, known] : nodesMap_->nodeTable()) {
+    nodesMap_->nodeTable().forEach([this, &tile](std::int64_t id, OsmNode* known) {
         // The position from the key: a node outside the tile is not even read.
         const auto ilon = static_cast<std::int32_t>(static_cast<std::uint64_t>(id) >> 32);
         const auto ilat = static_cast<std::int32_t>(static_cast<std::uint32_t>(id));
-        if (!tile.mayHold(ilon, ilat)) continue;
+        if (!tile.mayHold(ilon, ilat)) return;
         for (const DecodedTile::Position& position : tile.nodesAt(ilon, ilat)) {
             known_.push_back(KnownNode{position.node, position.linkOutTagSet, known});
             if (!nodesMap_->isEndNode(known)) break;
         }
-    }
+    });
     std::sort(known_.begin(), known_.end(), [](const KnownNode& a, const KnownNode& b) { return a.n < b.n; });
     for (const KnownNode& tileNode : known_) adoptKnown(tileNode);
 }
@@ -310,7 +331,6 @@ void DirectWeaver::adoptKnown(const KnownNode& tileNode) {
     if (cutDecidedByTile_ && nodesMap_->cleanupMode != 0) cutDecidedByTile_ = leavesCutToTile(tileNode);
     tileNode.known->visitId = 1;
     nodesMap_->removeUnlessEndNode(tileNode.known);
-    nodes_[static_cast<std::size_t>(tileNode.n)] = tileNode.known;
 }
 
 void DirectWeaver::weaveLinkOut(std::size_t index) {
@@ -325,14 +345,17 @@ void DirectWeaver::weaveLinkOut(std::size_t index) {
 
 void DirectWeaver::feedMatcher(codec::WaypointMatcher& matcher, expressions::TagValueValidator& wayValidator) const {
     util::ByteDataReader points;
+    // The start-way check reads the tag set alone: asked once per tag set
+    // (-1: not yet asked).
+    std::vector<std::int8_t> startWays(wayTags_.size(), -1);
     for (const DecodedTile::Link& link : tile_->links) {
         const expressions::FilteredTagSet& wayTags = wayTags_[static_cast<std::size_t>(link.wayTagSet)];
         if (link.reverse || wayTags.accessType < 2) continue;
         std::int32_t ilon = tile_->lons[static_cast<std::size_t>(link.node)];
         std::int32_t ilat = tile_->lats[static_cast<std::size_t>(link.node)];
-        if (!matcher.start(ilon, ilat, link.targetLon, link.targetLat, wayValidator.checkStartWay(wayTags.tags))) {
-            continue;
-        }
+        std::int8_t& startWay = startWays[static_cast<std::size_t>(link.wayTagSet)];
+        if (startWay < 0) startWay = wayValidator.checkStartWay(wayTags.tags) ? 1 : 0;
+        if (!matcher.start(ilon, ilat, link.targetLon, link.targetLat, startWay == 1)) continue;
         points.reset(link.geometry.span());
         while (points.hasMoreData()) {
             ilon = jcompat::wrapAdd(ilon, points.readSignedVarLength());

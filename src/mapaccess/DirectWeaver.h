@@ -79,6 +79,7 @@ private:
     bool hasWovenLinkOut(const KnownNode& tileNode) const;
     void cut(bool record);
     void startBatchFromMemo();
+    void nodesForCut();
     // What the cut just run left, or nothing where a link out of the tile
     // ends at a node position of the tile (a link to it may have been cut).
     std::optional<DecodedTile::CutMemo> memoOfCut(std::int32_t countedNodes);
@@ -88,7 +89,9 @@ private:
     const DecodedTile* tile_;
     OsmNodesMap* nodesMap_;
     std::span<const expressions::FilteredTagSet> wayTags_;
-    std::vector<OsmNode*> nodes_;
+    // Per tile node its graph node, where written (see the constructor).
+    std::unique_ptr<OsmNode*[]> nodeSlots_;
+    std::span<OsmNode*> nodes_;
     // The tile nodes the map knew already, in tile order.
     std::vector<KnownNode> known_;
     // The plan of every link of a way kept, where the tile keeps none.

@@ -47,6 +47,18 @@ public:
     Iterator begin() const noexcept { return {*this, 0}; }
     Iterator end() const noexcept { return {*this, slots_.size()}; }
 
+    // Calls visit(id, node) for every entry, in slot order as the iterator
+    // gives them, a word of taken bits at a time.
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (std::size_t word = 0; word < taken_.size(); ++word) {
+            for (std::uint64_t rest = taken_[word]; rest != 0; rest &= rest - 1) {
+                const Entry& entry = slots_[word * 64 + static_cast<std::size_t>(std::countr_zero(rest))];
+                visit(entry.first, entry.second);
+            }
+        }
+    }
+
     OsmNode* find(std::int64_t id) const noexcept {
         for (std::size_t i = home(id);; i = (i + 1) & mask_) {
             const Entry& entry = slots_[i];

@@ -14,6 +14,8 @@ std::string OsmNode::toString() const {
 
 void OsmNode::throwLinkHeadsChain() { throw jcompat::IllegalArgumentException("UUUUPS"); }
 
+void OsmNode::throwIllegalArgument(const char* message) { throw jcompat::IllegalArgumentException(message); }
+
 void OsmNode::addLink(std::int32_t linkLon, std::int32_t linkLat, util::ByteArrayRef linkTags,
                       LinkGeometry linkGeometry, OsmNodesMap& nodesMap, bool reverse, const LinkShape* linkShape) {
     if (linkLon == ilon && linkLat == ilat) {
@@ -67,7 +69,7 @@ void OsmNode::unlinkLink(OsmLink* link) {
         link->firstNode = nullptr;
         link->holdersFromSecond = nullptr;
     } else {
-        throw jcompat::IllegalArgumentException("internal error: setNext: unknown source");
+        throwIllegalArgument("internal error: setNext: unknown source");
     }
     if (link->isLinkUnused()) {
         link->wayTags = util::ByteArrayRef();
@@ -82,7 +84,7 @@ void OsmNode::unlinkLink(OsmLink* link) {
     for (OsmLink* l = firstLink; l != nullptr;) {
         if (l->firstNode == this || l->firstNode == nullptr) {
             if (l->secondNode == nullptr || l->secondNode == this) {
-                throw jcompat::IllegalArgumentException("unlinkLink: unknown source");
+                throwIllegalArgument("unlinkLink: unknown source");
             }
             if (l->nextAtFirst == link) {
                 l->nextAtFirst = next;

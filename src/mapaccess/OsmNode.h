@@ -127,6 +127,9 @@ public:
 
 private:
     [[noreturn]] static void throwLinkHeadsChain();
+    // Out of line: unlinking, which the search does for every link it closes,
+    // then sets up no frame for building the exception.
+    [[noreturn]] static void throwIllegalArgument(const char* message);
 };
 
 static_assert(sizeof(OsmNode) == 128, "a node takes two cache lines");

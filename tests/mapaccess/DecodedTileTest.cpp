@@ -505,6 +505,45 @@ TEST_F(SharedTiles, MatchingAsksTheStartWayRuleOfItsOwnRun) {
     EXPECT_FALSE(firstMatched(false));
 }
 
+// The start-way rule is asked once per tag set of the tile, and its answer
+// holds for every link of that tag set: a waypoint next to a street that may
+// not start a route matches the other street, farther away.
+TEST_F(SharedTiles, TheStartWayRuleHoldsForEveryLinkOfItsTagSet) {
+    const NodeRef a = net_.node(8.0, 50.5);
+    const NodeRef b = net_.node(8.002, 50.5);
+    const NodeRef c = net_.node(8.004, 50.5);
+    net_.way("highway=residential", {a, b, c});
+    net_.way("highway=residential", {net_.node(8.0, 50.4995), net_.node(8.004, 50.4995)});
+    net_.way("highway=service", {net_.node(8.0, 50.501), net_.node(8.004, 50.501)});
+    testsupport::SegmentWriter().write(net_, segments_.path());
+
+    testsupport::TestTagValidator validator;
+    const util::ByteArray residential =
+        testsupport::LookupTagCoder::standard().wayTags("highway=residential").toBytes();
+    const auto matchedLat = [&](bool residentialMayStart) {
+        // Per tag set asked (its first byte array): how often.
+        std::vector<std::pair<util::ByteArray, int>> asked;
+        validator.startWay = [&](const util::ByteArray& tags) {
+            const auto same = [&tags](const auto& entry) { return entry.first.contentEquals(tags); };
+            const auto known = std::find_if(asked.begin(), asked.end(), same);
+            if (known != asked.end()) {
+                ++known->second;
+            } else {
+                asked.emplace_back(tags, 1);
+            }
+            return residentialMayStart || !tags.contentEquals(residential);
+        };
+        std::vector<MatchedWaypoint> waypoints(1);
+        waypoints[0].waypoint = std::make_shared<OsmNode>(net_.at(b).ilon + 1000, net_.at(b).ilat + 300);
+        newCache(validator)->matchWaypointsToNodes(waypoints, 250.0, nullptr);
+        EXPECT_EQ(asked.size(), 2u);
+        for (const auto& [tags, count] : asked) EXPECT_EQ(count, 1) << "asked once per tag set";
+        return waypoints[0].crossPoint != nullptr ? waypoints[0].crossPoint->ilat : -1;
+    };
+    EXPECT_EQ(matchedLat(true), net_.at(b).ilat);
+    EXPECT_EQ(matchedLat(false), net_.at(b).ilat + 1000) << "the service street";
+}
+
 // Two tile nodes at one position, P and Q, each the end of one street: the
 // node the map knows there takes both when it is an end node of the search,
 // else only the first. The same whichever side of the look-up is smaller.

@@ -69,6 +69,12 @@ TEST(NodeTableTest, AgreesWithAMapThroughGrowthAndErasing) {
     std::map<std::int64_t, OsmNode*> walked;
     for (const auto& [id, node] : table) EXPECT_TRUE(walked.emplace(id, node).second) << "each entry once";
     EXPECT_EQ(walked, model);
+    // forEach gives the same entries in the same order.
+    std::vector<NodeTable::Entry> iterated;
+    for (const NodeTable::Entry& entry : table) iterated.push_back(entry);
+    std::vector<NodeTable::Entry> visited;
+    table.forEach([&visited](std::int64_t id, OsmNode* node) { visited.emplace_back(id, node); });
+    EXPECT_EQ(visited, iterated);
 }
 
 } // namespace

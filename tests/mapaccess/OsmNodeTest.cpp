@@ -180,6 +180,12 @@ TEST(OsmNodeTest, UnlinkFromBothEndsReleasesTagsAndGeometry) {
     EXPECT_TRUE(ab->wayTags.isNull());
     EXPECT_TRUE(ab->geometry.isNull());
     EXPECT_THROW(b->unlinkLink(ab), jcompat::IllegalArgumentException);
+    try {
+        a->unlinkLink(ab);
+        FAIL() << "released at both ends";
+    } catch (const jcompat::IllegalArgumentException& e) {
+        EXPECT_STREQ(e.what(), "internal error: setNext: unknown source");
+    }
 }
 
 TEST(OsmNodeTest, UnlinkInTheMiddleOfAChain) {

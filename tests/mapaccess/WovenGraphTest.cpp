@@ -345,6 +345,23 @@ TEST_F(WovenGraph, EveryWayTheSameAsAPlainWeave) {
     EXPECT_GT(DecodedTileCache::instance().size(), 0u);
 }
 
+// The nodes with turn restrictions, as the weave finds them, are those whose
+// range of restrictions is not empty.
+TEST_F(WovenGraph, RestrictedNodesAreThoseWithRestrictions) {
+    std::size_t restricted = 0;
+    for (const Tile& tile : tiles_) {
+        const DecodedTile& decoded = decodedTile(tile);
+        std::vector<std::int32_t> expected;
+        for (std::size_t n = 0; n < decoded.nodes.size(); ++n) {
+            const std::uint32_t begin = n == 0 ? 0 : decoded.nodes[n - 1].restrictionsEnd;
+            if (decoded.nodes[n].restrictionsEnd != begin) expected.push_back(static_cast<std::int32_t>(n));
+        }
+        EXPECT_EQ(decoded.restrictedNodes, expected);
+        restricted += expected.size();
+    }
+    EXPECT_GT(restricted, 1u);
+}
+
 TEST_F(WovenGraph, ProfilesThatDropWaysTheSameAsAPlainWeave) {
     expectPlainGraphs(noTracks_);
     // And both choices of ways side by side, each with plans of its own.
