@@ -123,7 +123,10 @@ void PathSearch::addToOpenset(OsmPath* path) {
     if (path->cost >= 0) openSet_.add(openSetKey(*path), path);
 }
 
-PathSearch::PathSearch() { openBorderList_.reserve(4096); }
+PathSearch::PathSearch() {
+    openBorderList_.reserve(4096);
+    linkSteps_.reserve(64);
+}
 
 OsmPath* PathSearch::find(mapaccess::NodesCache& cache, RoutingContext& rc, const SearchTask& task, SearchRun& run) {
     cache_ = &cache;
@@ -317,39 +320,62 @@ inline void PathSearch::expand(SearchState& search, OsmPath& path, OsmLinkHolder
 
     // Read once: the calls below may change anything as far as the compiler knows.
     OsmNode* const currentNode = path.targetNode;
-    const OsmNode* const end1 = search.end1;
-    const OsmNode* const end2 = search.end2;
-    const OsmNodeNamed* const endPos = search.endPos.get();
-    const bool atEnd = end1 != nullptr && (currentNode == end1 || currentNode == end2);
+    const ExpandEnds ends{search.end1, search.end2, search.endPos.get(),
+                          search.end1 != nullptr && (currentNode == search.end1 || currentNode == search.end2)};
 
     // The model's look-ahead over every way on from here (kinematic models).
     // The other models have none, but their links' far ends are completed
-    // here all the same, before any is priced, as with a look-ahead.
+    // here all the same, before any is priced, as with a look-ahead. The
+    // links to go on over are noted on the way: pricing changes no node or
+    // link, so that they are those a second walk would find, unless a tile
+    // was decoded (which may add links here).
     rc.clearPrePaths();
     const bool lookAhead = rc.pathModel->makesPrePaths();
+    linkSteps_.clear();
+    bool decoded = false;
     for (OsmLink* link = currentNode->firstLink; link != nullptr; link = link->getNext(currentNode)) {
-        if (nextNodeOver(*link, path) == nullptr || !lookAhead) continue;
+        OsmNode* next = link->getTarget(currentNode);
+        // Back to the source only over another way between the two.
+        if (next == nullptr || (next == path.sourceNode && link == path.link)) continue;
+        if (next->isHollow()) {
+            decoded = true;
+            if (!cache_->obtainNonHollowNode(next)) continue;
+        }
+        if (!next->hasLinks()) continue;
+        linkSteps_.push_back(LinkStep{link, next});
+        if (!lookAhead) continue;
         if (OsmPrePath* prePath = rc.createPrePath(path, link)) {
             prePath->next = rc.firstPrePath;
             rc.firstPrePath = prePath;
         }
     }
-    for (OsmLink* link = currentNode->firstLink; link != nullptr; link = link->getNext(currentNode)) {
-        OsmNode* nextNode = nextNodeOver(*link, path);
-        if (nextNode == nullptr || !followsGuide(search, path, *link, *nextNode)) continue;
-        const bool isFinalLink =
-            atEnd && (nextNode == end1 || nextNode == end2) && isEndLink(search, link, currentNode, nextNode);
-        OsmPath* bestPath = bestExtension(search, arrivals, link, isFinalLink);
-        if (bestPath == nullptr) continue;
-        bestPath->airDistance = isFinalLink || endPos == nullptr ? 0 : nextNode->calcDistance(*endPos);
-        if ((!isFinalLink && beyondCostBound(search, *bestPath)) || isDominated(*bestPath, *link, *currentNode)) {
-            rc.releasePath(bestPath);
-            continue;
+    if (decoded) {
+        linkSteps_.clear();
+        for (OsmLink* link = currentNode->firstLink; link != nullptr; link = link->getNext(currentNode)) {
+            if (OsmNode* next = nextNodeOver(*link, path)) linkSteps_.push_back(LinkStep{link, next});
         }
-        bestPath->treeDepth = path.treeDepth + 1;
-        link->addLinkHolder(bestPath, currentNode);
-        addToOpenset(bestPath);
     }
+    for (const LinkStep& step : linkSteps_) extendOver(search, path, arrivals, step, ends);
+}
+
+inline void PathSearch::extendOver(SearchState& search, OsmPath& path, OsmLinkHolder* arrivals, LinkStep step,
+                                   const ExpandEnds& ends) {
+    OsmLink* const link = step.link;
+    OsmNode* const nextNode = step.next;
+    OsmNode* const currentNode = path.targetNode;
+    if (!followsGuide(search, path, *link, *nextNode)) return;
+    const bool isFinalLink = ends.atEnd && (nextNode == ends.end1 || nextNode == ends.end2) &&
+                             isEndLink(search, link, currentNode, nextNode);
+    OsmPath* bestPath = bestExtension(search, arrivals, link, isFinalLink);
+    if (bestPath == nullptr) return;
+    bestPath->airDistance = isFinalLink || ends.endPos == nullptr ? 0 : nextNode->calcDistance(*ends.endPos);
+    if ((!isFinalLink && beyondCostBound(search, *bestPath)) || isDominated(*bestPath, *link, *currentNode)) {
+        rc_->releasePath(bestPath);
+        return;
+    }
+    bestPath->treeDepth = path.treeDepth + 1;
+    link->addLinkHolder(bestPath, currentNode);
+    addToOpenset(bestPath);
 }
 
 inline bool PathSearch::followsGuide(const SearchState& search, OsmPath& path, OsmLink& link, const OsmNode& nextNode) {

@@ -201,6 +201,23 @@ private:
     // Extends the arrivals over every link leaving the path's target and
     // queues the best extension of each that stays within the bounds.
     inline void expand(SearchState& search, OsmPath& path, mapaccess::OsmLinkHolder* arrivals);
+    // A link on from the expanded node, and the node it leads to.
+    struct LinkStep {
+        mapaccess::OsmLink* link;
+        mapaccess::OsmNode* next;
+    };
+    // The search's ends as one expansion reads them; atEnd: the expanded node is one.
+    struct ExpandEnds {
+        const mapaccess::OsmNode* end1;
+        const mapaccess::OsmNode* end2;
+        const OsmNodeNamed* endPos;
+        bool atEnd;
+    };
+    // expand's step over one link: the best extension over it, queued when it
+    // stays within the bounds.
+    [[gnu::always_inline]] inline void extendOver(SearchState& search, OsmPath& path,
+                                                  mapaccess::OsmLinkHolder* arrivals, LinkStep step,
+                                                  const ExpandEnds& ends);
     // Whether the next node is the guide track's next point (always without
     // a guide track); a way off the track is registered as a detour.
     inline bool followsGuide(const SearchState& search, OsmPath& path, mapaccess::OsmLink& link,
@@ -249,6 +266,8 @@ private:
     std::vector<mapaccess::OsmNode*> reachedNodes_;
     // What the queued and parked paths refer to, for reclaimGraph.
     std::vector<const void*> pinned_;
+    // The links on from the node being expanded.
+    std::vector<LinkStep> linkSteps_;
 
     std::int32_t visited_ = 0;
     std::int32_t collections_ = 0;
