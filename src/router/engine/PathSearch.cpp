@@ -320,8 +320,9 @@ inline void PathSearch::expand(SearchState& search, OsmPath& path, OsmLinkHolder
 
     // Read once: the calls below may change anything as far as the compiler knows.
     OsmNode* const currentNode = path.targetNode;
-    const ExpandEnds ends{search.end1, search.end2, search.endPos.get(),
-                          search.end1 != nullptr && (currentNode == search.end1 || currentNode == search.end2)};
+    const Expansion expansion{search.end1, search.end2, search.endPos.get(),
+                              search.end1 != nullptr && (currentNode == search.end1 || currentNode == search.end2),
+                              costBound(search)};
 
     // The model's look-ahead over every way on from here (kinematic models).
     // The other models have none, but their links' far ends are completed
@@ -355,21 +356,21 @@ inline void PathSearch::expand(SearchState& search, OsmPath& path, OsmLinkHolder
             if (OsmNode* next = nextNodeOver(*link, path)) linkSteps_.push_back(LinkStep{link, next});
         }
     }
-    for (const LinkStep& step : linkSteps_) extendOver(search, path, arrivals, step, ends);
+    for (const LinkStep& step : linkSteps_) extendOver(search, path, arrivals, step, expansion);
 }
 
 inline void PathSearch::extendOver(SearchState& search, OsmPath& path, OsmLinkHolder* arrivals, LinkStep step,
-                                   const ExpandEnds& ends) {
+                                   const Expansion& expansion) {
     OsmLink* const link = step.link;
     OsmNode* const nextNode = step.next;
     OsmNode* const currentNode = path.targetNode;
     if (!followsGuide(search, path, *link, *nextNode)) return;
-    const bool isFinalLink = ends.atEnd && (nextNode == ends.end1 || nextNode == ends.end2) &&
+    const bool isFinalLink = expansion.atEnd && (nextNode == expansion.end1 || nextNode == expansion.end2) &&
                              isEndLink(search, link, currentNode, nextNode);
     OsmPath* bestPath = bestExtension(search, arrivals, link, isFinalLink);
     if (bestPath == nullptr) return;
-    bestPath->airDistance = isFinalLink || ends.endPos == nullptr ? 0 : nextNode->calcDistance(*ends.endPos);
-    if ((!isFinalLink && beyondCostBound(search, *bestPath)) || isDominated(*bestPath, *link, *currentNode)) {
+    bestPath->airDistance = isFinalLink || expansion.endPos == nullptr ? 0 : nextNode->calcDistance(*expansion.endPos);
+    if ((!isFinalLink && beyondCostBound(expansion, *bestPath)) || isDominated(*bestPath, *link, *currentNode)) {
         rc_->releasePath(bestPath);
         return;
     }
@@ -420,7 +421,7 @@ inline OsmPath* PathSearch::bestExtension(const SearchState& search, OsmLinkHold
         }
         if (testPath->cost >= 0 && (bestPath == nullptr || testPath->cost < bestPath->cost) &&
             testPath->sourceNode->getIdFromPos() != testPath->targetNode->getIdFromPos()) {
-            rc.releasePath(bestPath);
+            if (bestPath != nullptr) rc.releasePath(bestPath);
             bestPath = testPath;
         } else {
             rc.releasePath(testPath);
@@ -429,10 +430,10 @@ inline OsmPath* PathSearch::bestExtension(const SearchState& search, OsmLinkHold
     return bestPath;
 }
 
-inline bool PathSearch::beyondCostBound(const SearchState& search, const OsmPath& path) const {
+inline double PathSearch::costBound(const SearchState& search) const {
     // A skipped earlier pass (factor 0 or below) bounds nothing.
     const double factor = task_->lastAirDistanceCostFactor > 0.0 ? task_->lastAirDistanceCostFactor : 1.0;
-    return factor * search.maxTotalCost + 100 < static_cast<double>(std::int64_t{path.cost} + path.airDistance);
+    return factor * search.maxTotalCost + 100;
 }
 
 inline bool PathSearch::isDominated(const OsmPath& path, OsmLink& link, const OsmNode& from) {

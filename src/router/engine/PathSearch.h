@@ -206,25 +206,32 @@ private:
         mapaccess::OsmLink* link;
         mapaccess::OsmNode* next;
     };
-    // The search's ends as one expansion reads them; atEnd: the expanded node is one.
-    struct ExpandEnds {
+    // What one expansion reads for every link, read once: the search's ends
+    // (atEnd: the expanded node is one) and the cost bound beyond which an
+    // extension is dropped (the bound of the previous pass, which no
+    // expansion changes).
+    struct Expansion {
         const mapaccess::OsmNode* end1;
         const mapaccess::OsmNode* end2;
         const OsmNodeNamed* endPos;
         bool atEnd;
+        double costBound;
     };
     // expand's step over one link: the best extension over it, queued when it
     // stays within the bounds.
     [[gnu::always_inline]] inline void extendOver(SearchState& search, OsmPath& path,
                                                   mapaccess::OsmLinkHolder* arrivals, LinkStep step,
-                                                  const ExpandEnds& ends);
+                                                  const Expansion& expansion);
     // Whether the next node is the guide track's next point (always without
     // a guide track); a way off the track is registered as a detour.
     inline bool followsGuide(const SearchState& search, OsmPath& path, mapaccess::OsmLink& link,
                              const mapaccess::OsmNode& nextNode);
     inline OsmPath* bestExtension(const SearchState& search, mapaccess::OsmLinkHolder* arrivals,
                                   mapaccess::OsmLink* link, bool isFinalLink);
-    inline bool beyondCostBound(const SearchState& search, const OsmPath& path) const;
+    inline double costBound(const SearchState& search) const;
+    static bool beyondCostBound(const Expansion& expansion, const OsmPath& path) {
+        return expansion.costBound < static_cast<double>(std::int64_t{path.cost} + path.airDistance);
+    }
     // Whether a path already on the link from that node makes path useless.
     static inline bool isDominated(const OsmPath& path, mapaccess::OsmLink& link, const mapaccess::OsmNode& from);
 
