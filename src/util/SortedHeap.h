@@ -23,15 +23,15 @@ namespace ferrow::util {
 // The tie order is part of the contract (it decides which of equal-cost routes
 // is found): within a bin an entry added earlier comes first, and among bins
 // with equal lowest keys the smaller one (holding newer entries) wins, the
-// first small bin before the second. The bins' lowest keys sit side by side,
-// so that finding the lowest compares them without following the bins; the
-// lowest of the large bins is kept, as only a merge or a pop from one of
-// them changes it.
+// first small bin before the second. The bins' ranks, their lowest key with
+// the bin's index below it, sit side by side, so that finding the lowest is
+// a plain minimum over them without following the bins; the lowest rank of
+// the large bins is kept, as only a merge or a pop from one of them changes it.
 //
 // Keys are held widened to 64 bits, and every run ends in an entry keyed
-// above all 32-bit keys: a merge runs until its output is full and takes the
-// next entry from whichever run has the lower key, never checking for the
-// end of a run, and an empty bin's lowest key reads as EMPTY.
+// END_KEY, above all 32-bit keys: a merge runs until its output is full and
+// takes the next entry from whichever run has the lower key, never checking
+// for the end of a run, and an empty bin's rank is EMPTY or above.
 //
 // Values are not owned: V is a pointer or another small value, V{} meaning none.
 template <typename V>
@@ -42,7 +42,7 @@ public:
     SortedHeap() {
         bins_[0] = std::make_unique<SortedBin>(4);
         bins_[1] = std::make_unique<SortedBin>(4);
-        lowestKeys_.fill(EMPTY);
+        ranks_.fill(EMPTY);
         findLowestLarge();
     }
 
@@ -54,8 +54,8 @@ public:
     void clear() {
         size_ = 0;
         for (std::int32_t index = 0; index < top_; ++index) {
-            if (lowestKeys_[index] != EMPTY) bin(index).empty();
-            lowestKeys_[index] = EMPTY;
+            if (ranks_[index] < EMPTY) bin(index).empty();
+            ranks_[index] = EMPTY;
         }
         top_ = 0;
         findLowestLarge();
@@ -69,7 +69,7 @@ public:
         const std::int32_t index = bin(0).lowPointer > 0 ? 0 : 1;
         SortedBin& small = bin(index);
         small.add4(key, std::move(value));
-        lowestKeys_[index] = small.lowestKey();
+        ranks_[index] = rankOf(small.lowestKey(), index);
         if (top_ <= index) top_ = index + 1;
     }
 
@@ -107,15 +107,20 @@ private:
 
     // The chain of bins by size: two of 4 slots, then 8, 16, ... up to 2^30.
     static constexpr std::size_t MAX_BINS = 32;
-    // The lowest key of a bin without entries, and the key of the entry
-    // that ends every run: above every key.
-    static constexpr std::int64_t EMPTY = std::numeric_limits<std::int64_t>::max();
+    // The key of the entry that ends every run: above every key, and its
+    // rank, the rank of the bins without entries, above every other.
+    static constexpr std::int64_t END_KEY =
+        std::numeric_limits<std::int64_t>::max() / static_cast<std::int64_t>(MAX_BINS);
+    static constexpr std::int64_t rankOf(std::int64_t key, std::int32_t index) noexcept {
+        return key * static_cast<std::int64_t>(MAX_BINS) + index;
+    }
+    static constexpr std::int64_t EMPTY = rankOf(END_KEY, 0);
 
     // A bin's slots, and after them the entry that ends its run.
     struct SortedBin {
         explicit SortedBin(std::int32_t size)
             : entries(std::make_unique<Entry[]>(static_cast<std::size_t>(size) + 1)), binSize(size), lowPointer(size) {
-            at(size) = Entry{EMPTY, V{}};
+            at(size) = Entry{END_KEY, V{}};
         }
 
         std::int32_t count() const noexcept { return binSize - lowPointer; }
@@ -147,27 +152,20 @@ private:
 
     // The bin holding the lowest key; of equal keys the smaller bin (the
     // smaller bins hold the newer entries), the first of the two small ones
-    // before the second. The heap holds entries.
+    // before the second: the one of lowest rank. The heap holds entries.
     std::int32_t lowestIndex() const noexcept {
-        // Without a branch: which bin wins is as good as random.
-        const std::int64_t key1 = lowestKeys_[1];
-        std::int32_t best = key1 < lowestKeys_[0] ? 1 : 0;
-        const std::int64_t bestKey = key1 < lowestKeys_[0] ? key1 : lowestKeys_[0];
-        return lowestLargeKey_ < bestKey ? lowestLarge_ : best;
+        const std::int64_t rank = std::min(std::min(ranks_[0], ranks_[1]), lowestLargeRank_);
+        return static_cast<std::int32_t>(static_cast<std::uint64_t>(rank) % MAX_BINS);
     }
 
-    // Finds the large bin (from the third on) with the lowest key, of equal
-    // keys the smaller; the third when none holds entries.
+    // Finds the lowest rank of the large bins (from the third on); EMPTY or
+    // above when none holds entries.
     void findLowestLarge() noexcept {
-        std::int32_t best = 2;
-        std::int64_t bestKey = lowestKeys_[2];
+        std::int64_t lowest = ranks_[2];
         for (std::int32_t index = 3; index < top_; ++index) {
-            const std::int64_t key = lowestKeys_[static_cast<std::size_t>(index)];
-            best = key < bestKey ? index : best;
-            bestKey = key < bestKey ? key : bestKey;
+            lowest = std::min(lowest, ranks_[static_cast<std::size_t>(index)]);
         }
-        lowestLarge_ = best;
-        lowestLargeKey_ = bestKey;
+        lowestLargeRank_ = lowest;
     }
 
     // Takes the lowest entry of an occupied bin, clearing its slot.
@@ -175,10 +173,10 @@ private:
         SortedBin& held = bin(index);
         Entry& lowest = held.at(held.lowPointer);
         V value = lowest.value;
-        // An emptied bin's lowest key reads as EMPTY.
-        lowestKeys_[static_cast<std::size_t>(index)] = held.at(++held.lowPointer).key;
+        // An emptied bin's lowest key reads as END_KEY, its rank as EMPTY or above.
+        ranks_[static_cast<std::size_t>(index)] = rankOf(held.at(++held.lowPointer).key, index);
         if (held.lowPointer == held.binSize) {
-            while (top_ > 0 && lowestKeys_[static_cast<std::size_t>(top_ - 1)] == EMPTY) --top_;
+            while (top_ > 0 && ranks_[static_cast<std::size_t>(top_ - 1)] >= EMPTY) --top_;
         }
         return value;
     }
@@ -212,7 +210,7 @@ private:
         SortedBin& first = bin(0);
         Run merged{&first.at(0), 4};
         first.empty();
-        lowestKeys_[0] = EMPTY;
+        ranks_[0] = EMPTY;
         for (std::int32_t index = 1; index < lastOccupied; ++index) {
             SortedBin& from = bin(index);
             if (from.count() == 0) continue;
@@ -221,27 +219,27 @@ private:
             Buffer& buffer = merged.entries == mergeBuffers_[0].entries.get() ? mergeBuffers_[1] : mergeBuffers_[0];
             Entry* out = buffer.room(size + 1);
             mergeEntries(merged.entries, &from.at(from.lowPointer), out, size);
-            out[size] = Entry{EMPTY, V{}};
+            out[size] = Entry{END_KEY, V{}};
             merged = Run{out, size};
             from.empty();
-            lowestKeys_[static_cast<std::size_t>(index)] = EMPTY;
+            ranks_[static_cast<std::size_t>(index)] = EMPTY;
         }
         mergeInto(bin(target), bin(lastOccupied), count, merged);
-        lowestKeys_[static_cast<std::size_t>(lastOccupied)] = EMPTY;
-        lowestKeys_[static_cast<std::size_t>(target)] = bin(target).lowestKey();
+        ranks_[static_cast<std::size_t>(lastOccupied)] = EMPTY;
+        ranks_[static_cast<std::size_t>(target)] = rankOf(bin(target).lowestKey(), target);
         if (top_ <= target) top_ = target + 1;
         findLowestLarge();
     }
 
-    // A sorted run of entries, followed by an entry keyed EMPTY.
+    // A sorted run of entries, followed by an entry keyed END_KEY.
     struct Run {
         const Entry* entries;
         std::size_t size;
     };
 
-    // Merges two runs sorted by key, each followed by an entry keyed EMPTY,
+    // Merges two runs sorted by key, each followed by an entry keyed END_KEY,
     // into the count entries at out, the first run's entries first among
-    // equal keys. A run that is out reads as EMPTY, above every entry of the
+    // equal keys. A run that is out reads as END_KEY, above every entry of the
     // other.
     static void mergeEntries(const Entry* first, const Entry* second, Entry* out, std::size_t count) {
         for (Entry* const end = out + count; out != end; ++out) {
@@ -294,13 +292,12 @@ private:
     };
     std::array<Buffer, 2> mergeBuffers_;
     std::array<std::unique_ptr<SortedBin>, MAX_BINS> bins_;
-    // Each bin's lowest key, EMPTY for a bin without entries; the bins from
-    // top_ on have none.
-    std::array<std::int64_t, MAX_BINS> lowestKeys_{};
+    // Each bin's rank, rankOf(lowest key, index), EMPTY or above for a bin
+    // without entries; the bins from top_ on have none.
+    std::array<std::int64_t, MAX_BINS> ranks_{};
     std::int32_t top_ = 0;
-    // The large bin with the lowest key (findLowestLarge), and that key.
-    std::int32_t lowestLarge_ = 2;
-    std::int64_t lowestLargeKey_ = EMPTY;
+    // The lowest rank of the large bins (findLowestLarge).
+    std::int64_t lowestLargeRank_ = EMPTY;
 };
 
 } // namespace ferrow::util
