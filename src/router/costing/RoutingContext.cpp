@@ -276,11 +276,6 @@ OsmPrePath* RoutingContext::createPrePath(OsmPath& origin, mapaccess::OsmLink* l
     return prePath;
 }
 
-void RoutingContext::clearPrePaths() {
-    firstPrePath = nullptr;
-    if (pathModel && pathModel->makesPrePaths()) pathModel->releasePrePaths();
-}
-
 void RoutingContext::releasePath(OsmPath* path) {
     if (path == nullptr) return;
     path->letGoOfPoints(pathElements);

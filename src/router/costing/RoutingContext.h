@@ -170,7 +170,11 @@ public:
     // when the model has none.
     OsmPrePath* createPrePath(OsmPath& origin, mapaccess::OsmLink* link);
     // Empties the junction's pre-path list; its pre-paths are recycled.
-    void clearPrePaths();
+    // Inline: the search asks at every node it expands.
+    void clearPrePaths() {
+        firstPrePath = nullptr;
+        if (pathModel && pathModel->makesPrePaths()) pathModel->releasePrePaths();
+    }
     // Hands back a path that nothing refers to (a candidate that lost).
     void releasePath(OsmPath* path);
     // Ends a search: its paths, pre-paths and track points are recycled.
