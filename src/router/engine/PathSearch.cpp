@@ -13,6 +13,7 @@
 #include "mapaccess/OsmNodesMap.h"
 #include "router/costing/OsmPrePath.h"
 #include "router/costing/RoutingContext.h"
+#include "router/costing/RoutingContextPaths.h"
 #include "router/engine/RoutingIslandException.h"
 #include "router/engine/SearchCutShortException.h"
 #include "router/waypoints/OsmNogoPolygon.h"
