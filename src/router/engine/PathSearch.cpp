@@ -92,11 +92,6 @@ void PathSearch::clear() {
     madeMatchPath_ = false;
 }
 
-std::int32_t PathSearch::openSetKey(const OsmPath& path) const {
-    return util::saturateToInt32(std::int64_t{path.cost} +
-                                 jcompat::toInt(task_->airDistanceCostFactor * path.airDistance));
-}
-
 void PathSearch::recycleIfDetached(OsmPath* path) {
     // Released at its source, the link no longer holds the path: nothing
     // refers to it any more.
@@ -118,10 +113,6 @@ void PathSearch::reclaimGraph(const SearchState& search) {
     for (const OsmPath* path : openBorderList_) pin(path);
     pinned_.push_back(search.endLink);
     cache_->nodesMap().reclaim(pinned_);
-}
-
-void PathSearch::addToOpenset(OsmPath* path) {
-    if (path->cost >= 0) openSet_.add(openSetKey(*path), path);
 }
 
 PathSearch::PathSearch() {

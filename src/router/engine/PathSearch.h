@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "jcompat/NumberText.h"
 #include "mapaccess/MatchedWaypoint.h"
 #include "mapaccess/NodesCache.h"
 #include "mapaccess/OsmNodePairSet.h"
@@ -14,6 +15,7 @@
 #include "router/costing/OsmPathElement.h"
 #include "router/track/OsmTrack.h"
 #include "router/waypoints/OsmNodeNamed.h"
+#include "util/Saturate.h"
 #include "util/SortedHeap.h"
 
 namespace ferrow::router {
@@ -235,7 +237,10 @@ private:
     // Whether a path already on the link from that node makes path useless.
     static inline bool isDominated(const OsmPath& path, mapaccess::OsmLink& link, const mapaccess::OsmNode& from);
 
-    void addToOpenset(OsmPath* path);
+    // Inline, like openSetKey: every extension the search makes is queued here.
+    void addToOpenset(OsmPath* path) {
+        if (path->cost >= 0) openSet_.add(openSetKey(*path), path);
+    }
     // Hands the nodes and links that the graph let go of, and that no queued
     // or parked path refers to, back to the graph's pools (a large search
     // reuses them instead of growing).
@@ -243,7 +248,10 @@ private:
     // Hands a path that left the open set back to the pool once its link no
     // longer holds it.
     void recycleIfDetached(OsmPath* path);
-    std::int32_t openSetKey(const OsmPath& path) const;
+    std::int32_t openSetKey(const OsmPath& path) const {
+        return util::saturateToInt32(std::int64_t{path.cost} +
+                                     jcompat::toInt(task_->airDistanceCostFactor * path.airDistance));
+    }
 
     // The memory check's collection: recounts the graph's nodes from the node
     // table outwards, drops the nodes out of reach of the cost bound (but for
