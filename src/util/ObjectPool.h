@@ -63,24 +63,10 @@ public:
             recycled_.pop_back();
             if constexpr (!destructionDoesNothing<T>) std::destroy_at(old);
             place = old;
+        } else if (chunkInUse_ < chunks_.size() && used_ < ChunkSize) {
+            place = nextSlot();
         } else {
-            if (chunkInUse_ == chunks_.size()) {
-                chunks_.push_back(ChunkStore::take());
-                used_ = 0;
-            } else if (used_ == ChunkSize) {
-                ++chunkInUse_;
-                used_ = 0;
-                if (chunkInUse_ == chunks_.size()) {
-                    chunks_.push_back(ChunkStore::take());
-                }
-            }
-            ++live_;
-            Slot* slot = &chunks_[chunkInUse_][used_];
-            if constexpr (!destructionDoesNothing<T>) {
-                if (chunkInUse_ * ChunkSize + used_ < written_) std::destroy_at(objectIn(slot));
-            }
-            ++used_;
-            place = slot;
+            place = nextSlotOfNextChunk();
         }
         return ::new (place) T(std::forward<Args>(args)...);
     }
@@ -123,6 +109,32 @@ private:
     static constexpr std::size_t CHUNK_BYTES = ChunkSize * sizeof(T);
 
     static T* objectIn(Slot* slot) noexcept { return std::launder(reinterpret_cast<T*>(slot)); }
+
+    // The next slot of the chunk being filled, which has one free.
+    Slot* nextSlot() noexcept {
+        ++live_;
+        Slot* slot = &chunks_[chunkInUse_][used_];
+        if constexpr (!destructionDoesNothing<T>) {
+            if (chunkInUse_ * ChunkSize + used_ < written_) std::destroy_at(objectIn(slot));
+        }
+        ++used_;
+        return slot;
+    }
+    // The first slot of the next chunk, taken from the store when the pool
+    // has none: kept out of create, which mostly finds a slot at hand.
+    [[gnu::noinline]] Slot* nextSlotOfNextChunk() {
+        if (chunkInUse_ == chunks_.size()) {
+            chunks_.push_back(ChunkStore::take());
+            used_ = 0;
+        } else if (used_ == ChunkSize) {
+            ++chunkInUse_;
+            used_ = 0;
+            if (chunkInUse_ == chunks_.size()) {
+                chunks_.push_back(ChunkStore::take());
+            }
+        }
+        return nextSlot();
+    }
 
     // Spare chunks that ended pools left, as many as the retained-memory
     // bound allows. Locked: pools of tests may end on other threads.

@@ -10,8 +10,9 @@ namespace ferrow::util {
 template <typename T>
 T* selectPointer(bool choose, T* a, T* b) noexcept {
     const std::uintptr_t mask = std::uintptr_t{0} - static_cast<std::uintptr_t>(choose);
-    return reinterpret_cast<T*>((reinterpret_cast<std::uintptr_t>(a) & mask) |
-                                (reinterpret_cast<std::uintptr_t>(b) & ~mask));
+    // b plus the masked distance to a: one operation fewer than masking both.
+    const auto from = reinterpret_cast<std::uintptr_t>(b);
+    return reinterpret_cast<T*>(from + ((reinterpret_cast<std::uintptr_t>(a) - from) & mask));
 }
 
 } // namespace ferrow::util

@@ -23,8 +23,15 @@ namespace ferrow::util {
 // The tie order is part of the contract (it decides which of equal-cost routes
 // is found): within a bin an entry added earlier comes first, and among bins
 // with equal lowest keys the smaller one (holding newer entries) wins, the
-// first small bin before the second. The bins' lowest keys sit side by side,
-// so that finding the lowest compares them without following the bins.
+// first small bin before the second. The bins' ranks, their lowest key with
+// the bin's index below it, sit side by side, so that finding the lowest is
+// a plain minimum over them without following the bins; the lowest rank of
+// the large bins is kept, as only a merge or a pop from one of them changes it.
+//
+// Keys are held widened to 64 bits, and every run ends in an entry keyed
+// END_KEY, above all 32-bit keys: a merge runs until its output is full and
+// takes the next entry from whichever run has the lower key, never checking
+// for the end of a run, and an empty bin's rank is EMPTY or above.
 //
 // Values are not owned: V is a pointer or another small value, V{} meaning none.
 template <typename V>
@@ -35,7 +42,8 @@ public:
     SortedHeap() {
         bins_[0] = std::make_unique<SortedBin>(4);
         bins_[1] = std::make_unique<SortedBin>(4);
-        lowestKeys_.fill(EMPTY);
+        ranks_.fill(EMPTY);
+        findLowestLarge();
     }
 
     SortedHeap(const SortedHeap&) = delete;
@@ -46,10 +54,11 @@ public:
     void clear() {
         size_ = 0;
         for (std::int32_t index = 0; index < top_; ++index) {
-            if (lowestKeys_[index] != EMPTY) bin(index).empty();
-            lowestKeys_[index] = EMPTY;
+            if (ranks_[index] < EMPTY) bin(index).empty();
+            ranks_[index] = EMPTY;
         }
         top_ = 0;
+        findLowestLarge();
     }
 
     void add(std::int32_t key, V value) {
@@ -60,7 +69,7 @@ public:
         const std::int32_t index = bin(0).lowPointer > 0 ? 0 : 1;
         SortedBin& small = bin(index);
         small.add4(key, std::move(value));
-        lowestKeys_[index] = small.lowestKey();
+        ranks_[index] = rankOf(small.lowestKey(), index);
         if (top_ <= index) top_ = index + 1;
     }
 
@@ -70,7 +79,10 @@ public:
             return V{};
         }
         --size_;
-        return dropLowest(lowestIndex());
+        const std::int32_t index = lowestIndex();
+        V value = dropLowest(index);
+        if (index >= 2) findLowestLarge();
+        return value;
     }
 
     std::int32_t size() const noexcept { return size_; }
@@ -89,22 +101,31 @@ public:
 private:
     // Key and value side by side: taking the lowest entry reads one place.
     struct Entry {
-        std::int32_t key;
+        std::int64_t key;
         V value;
     };
 
     // The chain of bins by size: two of 4 slots, then 8, 16, ... up to 2^30.
     static constexpr std::size_t MAX_BINS = 32;
-    // The lowest key of a bin without entries: above every key.
-    static constexpr std::int64_t EMPTY = std::numeric_limits<std::int64_t>::max();
+    // The key of the entry that ends every run: above every key, and its
+    // rank, the rank of the bins without entries, above every other.
+    static constexpr std::int64_t END_KEY =
+        std::numeric_limits<std::int64_t>::max() / static_cast<std::int64_t>(MAX_BINS);
+    static constexpr std::int64_t rankOf(std::int64_t key, std::int32_t index) noexcept {
+        return key * static_cast<std::int64_t>(MAX_BINS) + index;
+    }
+    static constexpr std::int64_t EMPTY = rankOf(END_KEY, 0);
 
+    // A bin's slots, and after them the entry that ends its run.
     struct SortedBin {
         explicit SortedBin(std::int32_t size)
-            : entries(std::make_unique<Entry[]>(static_cast<std::size_t>(size))), binSize(size), lowPointer(size) {}
+            : entries(std::make_unique<Entry[]>(static_cast<std::size_t>(size) + 1)), binSize(size), lowPointer(size) {
+            at(size) = Entry{END_KEY, V{}};
+        }
 
         std::int32_t count() const noexcept { return binSize - lowPointer; }
         Entry& at(std::int32_t slot) noexcept { return entries[static_cast<std::size_t>(slot)]; }
-        std::int32_t lowestKey() noexcept { return at(lowPointer).key; }
+        std::int64_t lowestKey() noexcept { return at(lowPointer).key; }
 
         // Drops the entries. Values are plain data: the slots left behind
         // hold nothing that needs letting go.
@@ -131,17 +152,20 @@ private:
 
     // The bin holding the lowest key; of equal keys the smaller bin (the
     // smaller bins hold the newer entries), the first of the two small ones
-    // before the second. The heap holds entries.
+    // before the second: the one of lowest rank. The heap holds entries.
     std::int32_t lowestIndex() const noexcept {
-        std::int32_t best = 0;
-        std::int64_t bestKey = lowestKeys_[0];
-        for (std::int32_t index = 1; index < top_; ++index) {
-            const std::int64_t key = lowestKeys_[static_cast<std::size_t>(index)];
-            // Without a branch: which bin wins is as good as random.
-            best = key < bestKey ? index : best;
-            bestKey = key < bestKey ? key : bestKey;
+        const std::int64_t rank = std::min(std::min(ranks_[0], ranks_[1]), lowestLargeRank_);
+        return static_cast<std::int32_t>(static_cast<std::uint64_t>(rank) % MAX_BINS);
+    }
+
+    // Finds the lowest rank of the large bins (from the third on); EMPTY or
+    // above when none holds entries.
+    void findLowestLarge() noexcept {
+        std::int64_t lowest = ranks_[2];
+        for (std::int32_t index = 3; index < top_; ++index) {
+            lowest = std::min(lowest, ranks_[static_cast<std::size_t>(index)]);
         }
-        return best;
+        lowestLargeRank_ = lowest;
     }
 
     // Takes the lowest entry of an occupied bin, clearing its slot.
@@ -149,11 +173,10 @@ private:
         SortedBin& held = bin(index);
         Entry& lowest = held.at(held.lowPointer);
         V value = lowest.value;
-        if (++held.lowPointer < held.binSize) {
-            lowestKeys_[static_cast<std::size_t>(index)] = held.lowestKey();
-        } else {
-            lowestKeys_[static_cast<std::size_t>(index)] = EMPTY;
-            while (top_ > 0 && lowestKeys_[static_cast<std::size_t>(top_ - 1)] == EMPTY) --top_;
+        // An emptied bin's lowest key reads as END_KEY, its rank as EMPTY or above.
+        ranks_[static_cast<std::size_t>(index)] = rankOf(held.at(++held.lowPointer).key, index);
+        if (held.lowPointer == held.binSize) {
+            while (top_ > 0 && ranks_[static_cast<std::size_t>(top_ - 1)] >= EMPTY) --top_;
         }
         return value;
     }
@@ -182,60 +205,71 @@ private:
         // The entries in the order in which popping would give them: by key,
         // equal keys from the smaller bin first, then in bin order. A stable
         // merge of each bin after those before it gives just that; the last
-        // (and largest) bin is merged straight into the target.
-        merged_.size = 0;
-        for (std::int32_t index = 0; index < lastOccupied; ++index) {
+        // (and largest) bin is merged straight into the target. The first
+        // bin is full, and merged so far: it is read where it lies.
+        SortedBin& first = bin(0);
+        Run merged{&first.at(0), 4};
+        first.empty();
+        ranks_[0] = EMPTY;
+        for (std::int32_t index = 1; index < lastOccupied; ++index) {
             SortedBin& from = bin(index);
             if (from.count() == 0) continue;
-            const std::size_t size = merged_.size + static_cast<std::size_t>(from.count());
-            const Entry* begin = &from.at(from.lowPointer);
-            mergeEntries(merged_.begin(), merged_.end(), begin, begin + from.count(), mergeScratch_.room(size));
-            mergeScratch_.size = size;
-            std::swap(merged_, mergeScratch_);
+            const std::size_t size = merged.size + static_cast<std::size_t>(from.count());
+            // The two buffers take turns: the one written is not the one read.
+            Buffer& buffer = merged.entries == mergeBuffers_[0].entries.get() ? mergeBuffers_[1] : mergeBuffers_[0];
+            Entry* out = buffer.room(size + 1);
+            mergeEntries(merged.entries, &from.at(from.lowPointer), out, size);
+            out[size] = Entry{END_KEY, V{}};
+            merged = Run{out, size};
             from.empty();
-            lowestKeys_[static_cast<std::size_t>(index)] = EMPTY;
+            ranks_[static_cast<std::size_t>(index)] = EMPTY;
         }
-        mergeInto(bin(target), bin(lastOccupied), count);
-        lowestKeys_[static_cast<std::size_t>(lastOccupied)] = EMPTY;
-        lowestKeys_[static_cast<std::size_t>(target)] = bin(target).lowestKey();
+        mergeInto(bin(target), bin(lastOccupied), count, merged);
+        ranks_[static_cast<std::size_t>(lastOccupied)] = EMPTY;
+        ranks_[static_cast<std::size_t>(target)] = rankOf(bin(target).lowestKey(), target);
         if (top_ <= target) top_ = target + 1;
+        findLowestLarge();
     }
 
-    // Merges two runs sorted by key into out, the first run's entries first
-    // among equal keys.
-    static Entry* mergeEntries(const Entry* first, const Entry* firstEnd, const Entry* second, const Entry* secondEnd,
-                               Entry* out) {
-        while (first != firstEnd && second != secondEnd) {
+    // A sorted run of entries, followed by an entry keyed END_KEY.
+    struct Run {
+        const Entry* entries;
+        std::size_t size;
+    };
+
+    // Merges two runs sorted by key, each followed by an entry keyed END_KEY,
+    // into the count entries at out, the first run's entries first among
+    // equal keys. A run that is out reads as END_KEY, above every entry of the
+    // other.
+    static void mergeEntries(const Entry* first, const Entry* second, Entry* out, std::size_t count) {
+        for (Entry* const end = out + count; out != end; ++out) {
             // Which run goes on is as good as random: a select, not a branch.
-            const bool fromSecond = second->key < first->key;
-            *out++ = *selectPointer(fromSecond, second, first);
+            const std::size_t fromSecond = second->key < first->key;
+            *out = *selectPointer(fromSecond != 0, second, first);
             second += fromSecond;
-            first += !fromSecond;
+            first += 1 - fromSecond;
         }
-        out = std::copy(first, firstEnd, out);
-        return std::copy(second, secondEnd, out);
     }
 
     // Merges the entries merged so far, then those of last, into the lowest
     // count slots of target. Last may be the target itself: the write
     // position never passes the one it reads from.
-    void mergeInto(SortedBin& target, SortedBin& last, std::int32_t count) {
+    void mergeInto(SortedBin& target, SortedBin& last, std::int32_t count, Run merged) {
         Entry* out = &target.at(target.binSize - count);
         const Entry* read = &last.at(last.lowPointer);
-        const Entry* readEnd = read + last.count();
         if (&last == &target) {
-            // Once the merged entries are out, the rest of last is in place already.
-            const Entry* merged = merged_.begin();
-            const Entry* const mergedEnd = merged_.end();
-            while (merged != mergedEnd && read != readEnd) {
-                const bool fromLast = read->key < merged->key;
-                *out++ = *selectPointer(fromLast, read, merged);
+            // Once the merged entries are out, the rest of last is in place
+            // already: merged as above, but until the merged entries are out.
+            const Entry* from = merged.entries;
+            const Entry* const fromEnd = from + merged.size;
+            while (from != fromEnd) {
+                const std::size_t fromLast = read->key < from->key;
+                *out++ = *selectPointer(fromLast != 0, read, from);
                 read += fromLast;
-                merged += !fromLast;
+                from += 1 - fromLast;
             }
-            std::copy(merged, mergedEnd, out);
         } else {
-            mergeEntries(merged_.begin(), merged_.end(), read, readEnd, out);
+            mergeEntries(merged.entries, read, out, static_cast<std::size_t>(count));
             last.empty();
         }
         target.lowPointer = target.binSize - count;
@@ -244,10 +278,9 @@ private:
     std::int32_t size_ = 0;
     // Scratch space of the merges, kept between them. Every entry is written
     // before it is read: growing it need not clear it.
-    struct Run {
+    struct Buffer {
         std::unique_ptr<Entry[]> entries;
         std::size_t capacity = 0;
-        std::size_t size = 0;
 
         Entry* room(std::size_t wanted) {
             if (capacity < wanted) {
@@ -256,16 +289,15 @@ private:
             }
             return entries.get();
         }
-        const Entry* begin() const noexcept { return entries.get(); }
-        const Entry* end() const noexcept { return entries.get() + size; }
     };
-    Run merged_;
-    Run mergeScratch_;
+    std::array<Buffer, 2> mergeBuffers_;
     std::array<std::unique_ptr<SortedBin>, MAX_BINS> bins_;
-    // Each bin's lowest key, EMPTY for a bin without entries; the bins from
-    // top_ on have none.
-    std::array<std::int64_t, MAX_BINS> lowestKeys_{};
+    // Each bin's rank, rankOf(lowest key, index), EMPTY or above for a bin
+    // without entries; the bins from top_ on have none.
+    std::array<std::int64_t, MAX_BINS> ranks_{};
     std::int32_t top_ = 0;
+    // The lowest rank of the large bins (findLowestLarge).
+    std::int64_t lowestLargeRank_ = EMPTY;
 };
 
 } // namespace ferrow::util

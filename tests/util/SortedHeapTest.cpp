@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -149,6 +150,53 @@ TEST(SortedHeapTest, EqualKeysComeOutAsTheListOfBinsOrdersThem) {
             ASSERT_EQ(heap.popLowest(), model.popLowest()) << "step " << step;
         }
     }
+}
+
+// Keys at both ends of the 32-bit range, equal among themselves, in bins of
+// every size: the largest key is a key like any other (the ends of the runs
+// lie above it), and the heap still gives exactly the list model's order,
+// also after a clear.
+TEST(SortedHeapTest, ExtremeKeysComeOutAsTheListOfBinsOrdersThem) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    const std::array<int, 6> keys = {kMax, kMin, kMax - 1, kMin + 1, 0, kMax};
+    std::mt19937 random(577);
+    SortedHeap<int> heap;
+    int nextValue = 1;
+    for (int round = 0; round < 2; ++round) {
+        ListHeapModel model;
+        for (int step = 0; step < 60000; ++step) {
+            if (random() % 100 < (step % 20000 < 12000 ? 60U : 35U)) {
+                const int key = keys[random() % keys.size()];
+                heap.add(key, nextValue);
+                model.add(key, nextValue);
+                ++nextValue;
+            } else {
+                ASSERT_EQ(heap.popLowest(), model.popLowest()) << "round " << round << " step " << step;
+            }
+        }
+        heap.clear();
+    }
+    EXPECT_EQ(heap.popLowest(), 0);
+}
+
+// Only the largest key: a full bin of them merges like any other, and they
+// come out by the list order, the newest small bin's first.
+TEST(SortedHeapTest, LargestKeyOnlyKeepsTheTieOrder) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    SortedHeap<int> heap;
+    for (int value = 1; value <= 9; ++value) {
+        heap.add(kMax, value);
+    }
+    EXPECT_EQ(popAll(heap), (std::vector<int>{9, 1, 2, 3, 4, 5, 6, 7, 8}));
+    ListHeapModel model;
+    for (int value = 1; value <= 37; ++value) {
+        heap.add(kMax, value);
+        model.add(kMax, value);
+    }
+    std::vector<int> expected;
+    for (int value = model.popLowest(); value != 0; value = model.popLowest()) expected.push_back(value);
+    EXPECT_EQ(popAll(heap), expected);
 }
 
 TEST(SortedHeapTest, ClearEmptiesTheHeap) {

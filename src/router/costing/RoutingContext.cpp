@@ -261,34 +261,11 @@ OsmPath* RoutingContext::createPath(mapaccess::OsmLink* link) {
     return path;
 }
 
-OsmPath* RoutingContext::createPath(OsmPath& origin, mapaccess::OsmLink* link, const TrackPointMap* refTrack,
-                                    bool detailMode) {
-    OsmPath::prefetchShape(*link, origin.targetNode);
-    OsmPath* path = pathModel->isStdModel() ? static_cast<StdModel&>(*pathModel).createPath() : pathModel->createPath();
-    path->init(origin, link, refTrack, detailMode, *this);
-    return path;
-}
-
 OsmPrePath* RoutingContext::createPrePath(OsmPath& origin, mapaccess::OsmLink* link) {
     if (!pathModel->makesPrePaths()) return nullptr;
     OsmPrePath* prePath = pathModel->createPrePath();
     if (prePath != nullptr) prePath->init(origin, link, *this);
     return prePath;
-}
-
-void RoutingContext::clearPrePaths() {
-    firstPrePath = nullptr;
-    if (pathModel && pathModel->makesPrePaths()) pathModel->releasePrePaths();
-}
-
-void RoutingContext::releasePath(OsmPath* path) {
-    if (path == nullptr) return;
-    path->letGoOfPoints(pathElements);
-    if (pathModel->isStdModel()) {
-        static_cast<StdModel&>(*pathModel).releasePath(path);
-    } else {
-        pathModel->releasePath(path);
-    }
 }
 
 void RoutingContext::releaseSearchMemory() {

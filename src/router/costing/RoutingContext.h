@@ -165,14 +165,21 @@ public:
     // A new start path of the model's path class on link.
     OsmPath* createPath(mapaccess::OsmLink* link);
     // A new path of the model's path class extending origin over link, priced.
-    OsmPath* createPath(OsmPath& origin, mapaccess::OsmLink* link, const TrackPointMap* refTrack, bool detailMode);
+    // Inline, like releasePath, in RoutingContextPaths.h: the search makes a
+    // path for every link it prices.
+    inline OsmPath* createPath(OsmPath& origin, mapaccess::OsmLink* link, const TrackPointMap* refTrack,
+                               bool detailMode);
     // The model's look-ahead over another link at origin's target, or null
     // when the model has none.
     OsmPrePath* createPrePath(OsmPath& origin, mapaccess::OsmLink* link);
     // Empties the junction's pre-path list; its pre-paths are recycled.
-    void clearPrePaths();
+    // Inline: the search asks at every node it expands.
+    void clearPrePaths() {
+        firstPrePath = nullptr;
+        if (pathModel && pathModel->makesPrePaths()) pathModel->releasePrePaths();
+    }
     // Hands back a path that nothing refers to (a candidate that lost).
-    void releasePath(OsmPath* path);
+    inline void releasePath(OsmPath* path);
     // Ends a search: its paths, pre-paths and track points are recycled.
     void releaseSearchMemory();
 

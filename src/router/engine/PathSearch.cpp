@@ -13,6 +13,7 @@
 #include "mapaccess/OsmNodesMap.h"
 #include "router/costing/OsmPrePath.h"
 #include "router/costing/RoutingContext.h"
+#include "router/costing/RoutingContextPaths.h"
 #include "router/engine/RoutingIslandException.h"
 #include "router/engine/SearchCutShortException.h"
 #include "router/waypoints/OsmNogoPolygon.h"
@@ -91,11 +92,6 @@ void PathSearch::clear() {
     madeMatchPath_ = false;
 }
 
-std::int32_t PathSearch::openSetKey(const OsmPath& path) const {
-    return util::saturateToInt32(std::int64_t{path.cost} +
-                                 jcompat::toInt(task_->airDistanceCostFactor * path.airDistance));
-}
-
 void PathSearch::recycleIfDetached(OsmPath* path) {
     // Released at its source, the link no longer holds the path: nothing
     // refers to it any more.
@@ -119,11 +115,10 @@ void PathSearch::reclaimGraph(const SearchState& search) {
     cache_->nodesMap().reclaim(pinned_);
 }
 
-void PathSearch::addToOpenset(OsmPath* path) {
-    if (path->cost >= 0) openSet_.add(openSetKey(*path), path);
+PathSearch::PathSearch() {
+    openBorderList_.reserve(4096);
+    linkSteps_.reserve(64);
 }
-
-PathSearch::PathSearch() { openBorderList_.reserve(4096); }
 
 OsmPath* PathSearch::find(mapaccess::NodesCache& cache, RoutingContext& rc, const SearchTask& task, SearchRun& run) {
     cache_ = &cache;
@@ -317,39 +312,63 @@ inline void PathSearch::expand(SearchState& search, OsmPath& path, OsmLinkHolder
 
     // Read once: the calls below may change anything as far as the compiler knows.
     OsmNode* const currentNode = path.targetNode;
-    const OsmNode* const end1 = search.end1;
-    const OsmNode* const end2 = search.end2;
-    const OsmNodeNamed* const endPos = search.endPos.get();
-    const bool atEnd = end1 != nullptr && (currentNode == end1 || currentNode == end2);
+    const Expansion expansion{search.end1, search.end2, search.endPos.get(),
+                              search.end1 != nullptr && (currentNode == search.end1 || currentNode == search.end2),
+                              costBound(search)};
 
     // The model's look-ahead over every way on from here (kinematic models).
     // The other models have none, but their links' far ends are completed
-    // here all the same, before any is priced, as with a look-ahead.
+    // here all the same, before any is priced, as with a look-ahead. The
+    // links to go on over are noted on the way: pricing changes no node or
+    // link, so that they are those a second walk would find, unless a tile
+    // was decoded (which may add links here).
     rc.clearPrePaths();
     const bool lookAhead = rc.pathModel->makesPrePaths();
+    linkSteps_.clear();
+    bool decoded = false;
     for (OsmLink* link = currentNode->firstLink; link != nullptr; link = link->getNext(currentNode)) {
-        if (nextNodeOver(*link, path) == nullptr || !lookAhead) continue;
+        OsmNode* next = link->getTarget(currentNode);
+        // Back to the source only over another way between the two.
+        if (next == nullptr || (next == path.sourceNode && link == path.link)) continue;
+        if (next->isHollow()) {
+            decoded = true;
+            if (!cache_->obtainNonHollowNode(next)) continue;
+        }
+        if (!next->hasLinks()) continue;
+        linkSteps_.push_back(LinkStep{link, next});
+        if (!lookAhead) continue;
         if (OsmPrePath* prePath = rc.createPrePath(path, link)) {
             prePath->next = rc.firstPrePath;
             rc.firstPrePath = prePath;
         }
     }
-    for (OsmLink* link = currentNode->firstLink; link != nullptr; link = link->getNext(currentNode)) {
-        OsmNode* nextNode = nextNodeOver(*link, path);
-        if (nextNode == nullptr || !followsGuide(search, path, *link, *nextNode)) continue;
-        const bool isFinalLink =
-            atEnd && (nextNode == end1 || nextNode == end2) && isEndLink(search, link, currentNode, nextNode);
-        OsmPath* bestPath = bestExtension(search, arrivals, link, isFinalLink);
-        if (bestPath == nullptr) continue;
-        bestPath->airDistance = isFinalLink || endPos == nullptr ? 0 : nextNode->calcDistance(*endPos);
-        if ((!isFinalLink && beyondCostBound(search, *bestPath)) || isDominated(*bestPath, *link, *currentNode)) {
-            rc.releasePath(bestPath);
-            continue;
+    if (decoded) {
+        linkSteps_.clear();
+        for (OsmLink* link = currentNode->firstLink; link != nullptr; link = link->getNext(currentNode)) {
+            if (OsmNode* next = nextNodeOver(*link, path)) linkSteps_.push_back(LinkStep{link, next});
         }
-        bestPath->treeDepth = path.treeDepth + 1;
-        link->addLinkHolder(bestPath, currentNode);
-        addToOpenset(bestPath);
     }
+    for (const LinkStep& step : linkSteps_) extendOver(search, path, arrivals, step, expansion);
+}
+
+inline void PathSearch::extendOver(SearchState& search, OsmPath& path, OsmLinkHolder* arrivals, LinkStep step,
+                                   const Expansion& expansion) {
+    OsmLink* const link = step.link;
+    OsmNode* const nextNode = step.next;
+    OsmNode* const currentNode = path.targetNode;
+    if (!followsGuide(search, path, *link, *nextNode)) return;
+    const bool isFinalLink = expansion.atEnd && (nextNode == expansion.end1 || nextNode == expansion.end2) &&
+                             isEndLink(search, link, currentNode, nextNode);
+    OsmPath* bestPath = bestExtension(search, arrivals, link, isFinalLink);
+    if (bestPath == nullptr) return;
+    bestPath->airDistance = isFinalLink || expansion.endPos == nullptr ? 0 : nextNode->calcDistance(*expansion.endPos);
+    if ((!isFinalLink && beyondCostBound(expansion, *bestPath)) || isDominated(*bestPath, *link, *currentNode)) {
+        rc_->releasePath(bestPath);
+        return;
+    }
+    bestPath->treeDepth = path.treeDepth + 1;
+    link->addLinkHolder(bestPath, currentNode);
+    addToOpenset(bestPath);
 }
 
 inline bool PathSearch::followsGuide(const SearchState& search, OsmPath& path, OsmLink& link, const OsmNode& nextNode) {
@@ -394,7 +413,7 @@ inline OsmPath* PathSearch::bestExtension(const SearchState& search, OsmLinkHold
         }
         if (testPath->cost >= 0 && (bestPath == nullptr || testPath->cost < bestPath->cost) &&
             testPath->sourceNode->getIdFromPos() != testPath->targetNode->getIdFromPos()) {
-            rc.releasePath(bestPath);
+            if (bestPath != nullptr) rc.releasePath(bestPath);
             bestPath = testPath;
         } else {
             rc.releasePath(testPath);
@@ -403,10 +422,10 @@ inline OsmPath* PathSearch::bestExtension(const SearchState& search, OsmLinkHold
     return bestPath;
 }
 
-inline bool PathSearch::beyondCostBound(const SearchState& search, const OsmPath& path) const {
+inline double PathSearch::costBound(const SearchState& search) const {
     // A skipped earlier pass (factor 0 or below) bounds nothing.
     const double factor = task_->lastAirDistanceCostFactor > 0.0 ? task_->lastAirDistanceCostFactor : 1.0;
-    return factor * search.maxTotalCost + 100 < static_cast<double>(std::int64_t{path.cost} + path.airDistance);
+    return factor * search.maxTotalCost + 100;
 }
 
 inline bool PathSearch::isDominated(const OsmPath& path, OsmLink& link, const OsmNode& from) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "jcompat/NumberText.h"
 #include "mapaccess/MatchedWaypoint.h"
 #include "mapaccess/NodesCache.h"
 #include "mapaccess/OsmNodePairSet.h"
@@ -14,6 +15,7 @@
 #include "router/costing/OsmPathElement.h"
 #include "router/track/OsmTrack.h"
 #include "router/waypoints/OsmNodeNamed.h"
+#include "util/Saturate.h"
 #include "util/SortedHeap.h"
 
 namespace ferrow::router {
@@ -201,17 +203,44 @@ private:
     // Extends the arrivals over every link leaving the path's target and
     // queues the best extension of each that stays within the bounds.
     inline void expand(SearchState& search, OsmPath& path, mapaccess::OsmLinkHolder* arrivals);
+    // A link on from the expanded node, and the node it leads to.
+    struct LinkStep {
+        mapaccess::OsmLink* link;
+        mapaccess::OsmNode* next;
+    };
+    // What one expansion reads for every link, read once: the search's ends
+    // (atEnd: the expanded node is one) and the cost bound beyond which an
+    // extension is dropped (the bound of the previous pass, which no
+    // expansion changes).
+    struct Expansion {
+        const mapaccess::OsmNode* end1;
+        const mapaccess::OsmNode* end2;
+        const OsmNodeNamed* endPos;
+        bool atEnd;
+        double costBound;
+    };
+    // expand's step over one link: the best extension over it, queued when it
+    // stays within the bounds.
+    [[gnu::always_inline]] inline void extendOver(SearchState& search, OsmPath& path,
+                                                  mapaccess::OsmLinkHolder* arrivals, LinkStep step,
+                                                  const Expansion& expansion);
     // Whether the next node is the guide track's next point (always without
     // a guide track); a way off the track is registered as a detour.
     inline bool followsGuide(const SearchState& search, OsmPath& path, mapaccess::OsmLink& link,
                              const mapaccess::OsmNode& nextNode);
     inline OsmPath* bestExtension(const SearchState& search, mapaccess::OsmLinkHolder* arrivals,
                                   mapaccess::OsmLink* link, bool isFinalLink);
-    inline bool beyondCostBound(const SearchState& search, const OsmPath& path) const;
+    inline double costBound(const SearchState& search) const;
+    static bool beyondCostBound(const Expansion& expansion, const OsmPath& path) {
+        return expansion.costBound < static_cast<double>(std::int64_t{path.cost} + path.airDistance);
+    }
     // Whether a path already on the link from that node makes path useless.
     static inline bool isDominated(const OsmPath& path, mapaccess::OsmLink& link, const mapaccess::OsmNode& from);
 
-    void addToOpenset(OsmPath* path);
+    // Inline, like openSetKey: every extension the search makes is queued here.
+    void addToOpenset(OsmPath* path) {
+        if (path->cost >= 0) openSet_.add(openSetKey(*path), path);
+    }
     // Hands the nodes and links that the graph let go of, and that no queued
     // or parked path refers to, back to the graph's pools (a large search
     // reuses them instead of growing).
@@ -219,7 +248,10 @@ private:
     // Hands a path that left the open set back to the pool once its link no
     // longer holds it.
     void recycleIfDetached(OsmPath* path);
-    std::int32_t openSetKey(const OsmPath& path) const;
+    std::int32_t openSetKey(const OsmPath& path) const {
+        return util::saturateToInt32(std::int64_t{path.cost} +
+                                     jcompat::toInt(task_->airDistanceCostFactor * path.airDistance));
+    }
 
     // The memory check's collection: recounts the graph's nodes from the node
     // table outwards, drops the nodes out of reach of the cost bound (but for
@@ -249,6 +281,8 @@ private:
     std::vector<mapaccess::OsmNode*> reachedNodes_;
     // What the queued and parked paths refer to, for reclaimGraph.
     std::vector<const void*> pinned_;
+    // The links on from the node being expanded.
+    std::vector<LinkStep> linkSteps_;
 
     std::int32_t visited_ = 0;
     std::int32_t collections_ = 0;

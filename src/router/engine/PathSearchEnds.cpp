@@ -6,6 +6,7 @@
 
 #include "jcompat/NumberText.h"
 #include "router/costing/RoutingContext.h"
+#include "router/costing/RoutingContextPaths.h"
 #include "router/engine/PathSearch.h"
 #include "router/waypoints/OsmNogoPolygon.h"
 #include "util/CheapRuler.h"

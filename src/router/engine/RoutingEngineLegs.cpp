@@ -11,6 +11,7 @@
 #include "jcompat/InputStream.h"
 #include "router/costing/OsmPath.h"
 #include "router/costing/RoutingContext.h"
+#include "router/costing/RoutingContextPaths.h"
 #include "router/engine/RoutingEngine.h"
 #include "router/engine/SearchCutShortException.h"
 #include "router/track/TrackTotals.h"

@@ -79,8 +79,7 @@ void OsmTrack::buildMap() {
     }
 }
 
-OsmPathElement* OsmTrack::getLink(std::int64_t fromId, std::int64_t toId) const {
-    if (!pointMap || !mayHoldPoint(toId)) return nullptr;
+OsmPathElement* OsmTrack::findLink(std::int64_t fromId, std::int64_t toId) const {
     for (const OsmPathElementHolder* holder = pointMap->get(toId); holder != nullptr; holder = holder->next) {
         const OsmPathElement* origin = holder->element->origin;
         if (origin != nullptr && origin->getIdFromPos() == fromId) return holder->element.get();

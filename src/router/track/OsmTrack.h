@@ -86,8 +86,11 @@ public:
     void buildMap();
 
     // The point at toId reached from a point at fromId, or null (also when
-    // the map was not built).
-    OsmPathElement* getLink(std::int64_t fromId, std::int64_t toId) const;
+    // the map was not built). Inline up to the filter, which most asks stop at.
+    OsmPathElement* getLink(std::int64_t fromId, std::int64_t toId) const {
+        if (!pointMap || !mayHoldPoint(toId)) return nullptr;
+        return findLink(fromId, toId);
+    }
 
     // Appends a detour point to the chain of id. RuntimeException "cannot put
     // on FrozenLongIntMap" when the detour map is frozen and id has no chain.
@@ -116,6 +119,8 @@ public:
     void processVoiceHints(RoutingContext& rc);
 
 private:
+    // getLink past the filter.
+    OsmPathElement* findLink(std::int64_t fromId, std::int64_t toId) const;
     static const OsmPathElementHolder* lastOfChain(const OsmPathElementHolder* holder);
     // Freezes detourMap in place when it is not frozen yet.
     void freezeDetourMap();

@@ -18,6 +18,7 @@
 #include "router/costing/OsmPath.h"
 #include "router/costing/ProfileCache.h"
 #include "router/costing/RoutingContext.h"
+#include "router/costing/RoutingContextPaths.h"
 #include "router/costing/StdModel.h"
 #include "router/costing/StdPath.h"
 #include "router/costing/TrackPointMap.h"
