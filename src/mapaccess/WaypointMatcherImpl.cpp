@@ -41,6 +41,14 @@ bool candidateBefore(const MatchedWaypoint& a, const MatchedWaypoint& b) noexcep
     return byRadius != 0 ? byRadius < 0 : compareDoubles(a.directionDiff, b.directionDiff) < 0;
 }
 
+// Both ends (and so the whole segment) lie farther than radius off the waypoint
+// along one axis: the distance worked out below would exceed the radius too. The
+// margin (a millimetre) is far above that distance's rounding error, and a NaN
+// radius (which takes every segment) never counts as beyond.
+bool beyondReach(double offset1, double offset2, double radius) noexcept {
+    const double reach = radius + 1e-3;
+    return (offset1 > reach && offset2 > reach) || (offset1 < -reach && offset2 < -reach);
+}
 std::shared_ptr<OsmNode> nodeAt(std::int32_t ilon, std::int32_t ilat) { return std::make_shared<OsmNode>(ilon, ilat); }
 
 } // namespace
@@ -140,6 +148,9 @@ void WaypointMatcherImpl::checkSegment(std::int32_t lon1, std::int32_t lat1, std
         const double ay = ky * jcompat::wrapSub(lat1, w.ilat);
         const double bx = kx * jcompat::wrapSub(lon2, w.ilon);
         const double by = ky * jcompat::wrapSub(lat2, w.ilat);
+        if (beyondReach(ax, bx, mwp.radius) || beyondReach(ay, by, mwp.radius)) {
+            continue;
+        }
         const double d1 = ax * ax + ay * ay;
         const double d2 = bx * bx + by * by;
         // Distance to the segment's line, measured from the nearer end.

@@ -288,6 +288,39 @@ TEST_F(WaypointMatcherTest, AFarWaypointStaysUnmatched) {
     EXPECT_FALSE(m.hasMatch(LON0 + 1, LAT0 + 2300));
 }
 
+// A segment wholly to one side of the waypoint, on each of the four sides: it is
+// matched when its distance is exactly the radius, and not when the radius is the
+// next smaller double. A NaN radius takes every segment.
+TEST_F(WaypointMatcherTest, ASegmentToOneSideIsMatchedUpToExactlyTheRadius) {
+    const std::vector<std::vector<Point>> sides = {
+        {{LON0 + 3000, LAT0 - 500}, {LON0 + 3400, LAT0 + 700}}, // east
+        {{LON0 - 3400, LAT0 + 700}, {LON0 - 3000, LAT0 - 500}}, // west
+        {{LON0 - 500, LAT0 + 2000}, {LON0 + 700, LAT0 + 2100}}, // north
+        {{LON0 + 700, LAT0 - 2100}, {LON0 - 500, LAT0 - 2000}}, // south
+    };
+    for (const std::vector<Point>& side : sides) {
+        waypoints.assign(1, waypointAt(LON0, LAT0));
+        feedWay(matcher(1.0e6), side);
+        ASSERT_NE(waypoints[0].crossPoint, nullptr);
+        const double distance = waypoints[0].radius;
+        EXPECT_GT(distance, 150.0);
+
+        waypoints.assign(1, waypointAt(LON0, LAT0));
+        feedWay(matcher(distance), side);
+        ASSERT_NE(waypoints[0].crossPoint, nullptr);
+        EXPECT_EQ(waypoints[0].radius, distance);
+
+        waypoints.assign(1, waypointAt(LON0, LAT0));
+        feedWay(matcher(std::nextafter(distance, 0.0)), side);
+        EXPECT_EQ(waypoints[0].crossPoint, nullptr);
+
+        waypoints.assign(1, waypointAt(LON0, LAT0));
+        feedWay(matcher(std::nan("")), side);
+        ASSERT_NE(waypoints[0].crossPoint, nullptr);
+        EXPECT_EQ(waypoints[0].radius, distance);
+    }
+}
+
 TEST_F(WaypointMatcherTest, ZeroLengthSegmentsAreSkipped) {
     waypoints.push_back(waypointAt(LON0, LAT0));
     WaypointMatcherImpl& m = matcher();
