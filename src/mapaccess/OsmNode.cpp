@@ -56,31 +56,7 @@ void OsmNode::addLink(std::int32_t linkLon, std::int32_t linkLat, util::ByteArra
     }
 }
 
-void OsmNode::unlinkLink(OsmLink* link) {
-    OsmLink* next;
-    if (link->secondNode != nullptr && link->secondNode != this) {
-        next = link->nextAtFirst;
-        link->nextAtFirst = nullptr;
-        link->secondNode = nullptr;
-        link->holdersFromFirst = nullptr;
-    } else if (link->firstNode != nullptr && link->firstNode != this) {
-        next = link->nextAtSecond;
-        link->nextAtSecond = nullptr;
-        link->firstNode = nullptr;
-        link->holdersFromSecond = nullptr;
-    } else {
-        throwIllegalArgument("internal error: setNext: unknown source");
-    }
-    if (link->isLinkUnused()) {
-        link->wayTags = util::ByteArrayRef();
-        link->geometry = LinkGeometry();
-        link->shape = LinkShape{};
-    }
-
-    if (firstLink == link) {
-        firstLink = next;
-        return;
-    }
+void OsmNode::unlinkBehindHead(const OsmLink* link, OsmLink* next) {
     for (OsmLink* l = firstLink; l != nullptr;) {
         if (l->firstNode == this || l->firstNode == nullptr) {
             if (l->secondNode == nullptr || l->secondNode == this) {

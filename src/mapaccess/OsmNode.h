@@ -111,7 +111,34 @@ public:
                  OsmNodesMap& nodesMap, bool reverse, const LinkShape* linkShape = nullptr);
 
     // Releases link at this node's end and takes it out of this node's chain.
-    void unlinkLink(OsmLink* link);
+    // Inline up to the walk along the chain: the search closes most links at
+    // the head of their chain.
+    void unlinkLink(OsmLink* link) {
+        OsmLink* next;
+        if (link->secondNode != nullptr && link->secondNode != this) {
+            next = link->nextAtFirst;
+            link->nextAtFirst = nullptr;
+            link->secondNode = nullptr;
+            link->holdersFromFirst = nullptr;
+        } else if (link->firstNode != nullptr && link->firstNode != this) {
+            next = link->nextAtSecond;
+            link->nextAtSecond = nullptr;
+            link->firstNode = nullptr;
+            link->holdersFromSecond = nullptr;
+        } else {
+            throwIllegalArgument("internal error: setNext: unknown source");
+        }
+        if (link->isLinkUnused()) {
+            link->wayTags = util::ByteArrayRef();
+            link->geometry = LinkGeometry();
+            link->shape = LinkShape{};
+        }
+        if (firstLink == link) {
+            firstLink = next;
+        } else {
+            unlinkBehindHead(link, next);
+        }
+    }
 
     // Releases every link to a decoded neighbour at both ends; links to hollow
     // nodes stay. Nothing happens to a hollow node.
@@ -126,6 +153,8 @@ public:
     void parseNodeBody(codec::MicroCache& tile, OsmNodesMap& nodesMap, util::IByteArrayUnifier& unifier);
 
 private:
+    // Replaces link by next in this node's chain, where link is not its head.
+    void unlinkBehindHead(const OsmLink* link, OsmLink* next);
     [[noreturn]] static void throwLinkHeadsChain();
     // Out of line: unlinking, which the search does for every link it closes,
     // then sets up no frame for building the exception.

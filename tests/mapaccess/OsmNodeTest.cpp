@@ -204,6 +204,31 @@ TEST(OsmNodeTest, UnlinkInTheMiddleOfAChain) {
     EXPECT_EQ(targetsOf(*hub), (std::vector<const OsmNode*>{others[3], others[0]}));
 }
 
+TEST(OsmNodeTest, UnlinkAtTheHeadAndTheTailOfAChainKeepsTheRestInOrder) {
+    OsmNodesMap map;
+    OsmNode* hub = map.createNode(0, 0);
+    std::vector<OsmNode*> others;
+    std::vector<OsmLink*> links;
+    for (int i = 1; i <= 5; ++i) {
+        others.push_back(map.createNode(i, 0));
+        links.push_back(map.createLink());
+        hub->addLink(links.back(), i % 2 == 1, others.back());
+    }
+    hub->unlinkLink(links[4]); // the head, stored from the far end
+    EXPECT_EQ(hub->firstLink, links[3]);
+    EXPECT_EQ(links[4]->firstNode, nullptr) << "the way from this end is gone";
+    EXPECT_EQ(links[4]->secondNode, hub);
+    EXPECT_EQ(links[4]->nextAtSecond, nullptr);
+    hub->unlinkLink(links[0]); // the tail
+    EXPECT_EQ(targetsOf(*hub), (std::vector<const OsmNode*>{others[3], others[2], others[1]}));
+    hub->unlinkLink(links[3]); // the head, stored from this end
+    EXPECT_EQ(links[3]->firstNode, hub);
+    EXPECT_EQ(links[3]->secondNode, nullptr);
+    EXPECT_EQ(links[3]->nextAtFirst, nullptr);
+    EXPECT_EQ(targetsOf(*hub), (std::vector<const OsmNode*>{others[2], others[1]}));
+    EXPECT_EQ(targetsOf(*others[0]), std::vector<const OsmNode*>{hub}) << "the far end keeps its record";
+}
+
 TEST(OsmNodeTest, VanishKeepsLinksToHollowNodes) {
     OsmNodesMap map;
     OsmNode* a = map.createNode(0, 0);
