@@ -68,8 +68,10 @@ public:
         std::int32_t upSlopeDivisor;
         // "turncost" is neither 0 nor NaN: a turn may cost something.
         bool turns;
-        // Climbs and descents cost nothing, and the cost factor is finite and
-        // the same uphill and downhill: see priceLength.
+        // The cost factor is finite and the same uphill and downhill: see
+        // priceClimbOneFactor.
+        bool oneFactor;
+        // Climbs and descents cost nothing, and oneFactor: see priceLength.
         bool flat;
 
         void read(const expressions::BExpressionContextWay& way);
@@ -111,7 +113,20 @@ public:
     // registers. Sums in the order the cost formulas give.
     static double priceClimbAndLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
                                       std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer,
-                                      SectionRecord* record);
+                                      SectionRecord* record) {
+        return priceClimb<false>(rc, costs, d, dh, turn, downhillBuffer, uphillBuffer, record);
+    }
+    // priceClimbAndLength on a way of one cost factor (WayCosts::oneFactor)
+    // where the context reduces no buffer by length: the same buffers and
+    // climb costs, without blending the factors by the buffers' weights.
+    static double priceClimbOneFactor(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
+                                      std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer) {
+        return priceClimb<true>(rc, costs, d, dh, turn, downhillBuffer, uphillBuffer, nullptr);
+    }
+    // Whether priceClimbOneFactor prices the way's sections as priceClimbAndLength does.
+    static bool pricesOneFactor(const RoutingContext& rc, const WayCosts& costs) noexcept {
+        return costs.oneFactor && rc.elevationbufferreduce == 0;
+    }
     // priceClimbAndLength on a flat way (WayCosts::flat) where the context
     // reduces no buffer by length (elevationbufferreduce 0): the buffers move
     // all the same, but the cost is the turn and the length at the way's
@@ -133,6 +148,10 @@ public:
     }
 
 private:
+    template <bool OneFactor>
+    static double priceClimb(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
+                             std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer,
+                             SectionRecord* record);
     // The cost and the weight of the section on the slope's cost factor of
     // one elevation buffer's excess over the penalty buffer, which the
     // section's length works off; the buffer is reduced accordingly.
@@ -228,9 +247,17 @@ inline StdPath::BufferPrice StdPath::priceBuffer(std::int32_t& buffer, const Rou
     return price;
 }
 
-inline double StdPath::priceClimbAndLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d,
-                                           std::int32_t dh, std::int32_t turn, std::int32_t& downhillBuffer,
-                                           std::int32_t& uphillBuffer, SectionRecord* record) {
+// Why OneFactor may take the cost factor f for the blend: without a
+// reduction by length (elevationbufferreduce 0, so that the reduction wanted
+// is 0 and every excess over the penalty buffer exceeds it) each buffer's
+// weight is 0 or 1. With f = costFactor = upCostFactor = downCostFactor, all
+// finite, every blend of those weights is f exactly (f - f is +0, and f plus
+// a zero of either sign is f), or a zero of either sign when f is a zero, and
+// (zero x fd + 0.5) is 0.5 for either sign.
+template <bool OneFactor>
+inline double StdPath::priceClimb(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
+                                  std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer,
+                                  SectionRecord* record) {
     const float fd = static_cast<float>(d);
     fillBuffers(costs, fd, dh, downhillBuffer, uphillBuffer);
     double sectionCost = turn;
@@ -241,6 +268,7 @@ inline double StdPath::priceClimbAndLength(const RoutingContext& rc, const WayCo
         priceBuffer(uphillBuffer, rc, d, fd, costs.uphillMaxSlope, costs.uphillDivisor, costs.upSlopeDivisor);
     if (up.cost > 0.0f) sectionCost += up.cost;
 
+    if constexpr (OneFactor) return sectionCost + (costs.costFactor * fd + 0.5f);
     const float effectiveCostFactor =
         costs.downCostFactor * down.weight +
         (costs.upCostFactor * up.weight + costs.costFactor * ((1.0f - up.weight) - down.weight));
@@ -259,12 +287,8 @@ inline void StdPath::fillBuffers(const WayCosts& costs, float fd, std::int32_t d
 }
 
 // Why the cost is priceClimbAndLength's: a flat way's buffers cost nothing
-// (its divisors are all below 1), and without a reduction by length
-// (elevationbufferreduce 0, so that the reduction wanted is 0 and every
-// excess over the penalty buffer exceeds it) each buffer's weight is 0 or 1.
-// The blend of the factors f = costFactor = upCostFactor = downCostFactor,
-// all finite, then gives f itself for every pair of weights, or a zero of
-// either sign when f is a zero, and (zero x fd + 0.5) is 0.5 for either sign.
+// (its divisors are all below 1), and its one factor takes the place of the
+// blend as in priceClimb<true>.
 inline double StdPath::priceLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
                                    std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer) {
     const float fd = static_cast<float>(d);

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -834,6 +835,79 @@ TEST(StdPathCost, FlatWaysPriceTheLengthAlone) {
                             StdPath::priceLength(rc, costs, d, 0, 0, down2, up2));
     }
     EXPECT_TRUE(differs);
+}
+
+// On a way of one finite cost factor without a reduction by length every
+// buffer weight is 0 or 1, and the blend of the factor by such weights is the
+// factor (or a zero of either sign, which the length's half metre makes 0.5
+// alike): pricing with the factor alone gives the very same cost and buffers,
+// whatever the climb costs, slopes and context buffers.
+TEST(StdPathCost, OneFactorPricesAsTheBlend) {
+    std::mt19937 random(20261213);
+    const auto any = [&random](std::int32_t low, std::int32_t high) {
+        return std::uniform_int_distribution<std::int32_t>(low, high)(random);
+    };
+    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const std::int32_t big = std::numeric_limits<std::int32_t>::max();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    RoutingContext rc;
+    rc.elevationbufferreduce = 0;
+    for (const float factor : {1.3f, 1.0f, 0.0f, -0.0f, 7.25f, -2.5f, 1e-30f, 3e38f}) {
+        // The bike's climb costs, the foot's (uphill only), and odd ones.
+        for (const auto& [divisors, slopes] :
+             {std::pair{std::array{33333, 16666, 11111, 8333}, std::array{10.0f, 8.0f}},
+              std::pair{std::array{0, 66666, 0, 66666}, std::array{0.0f, 0.0f}},
+              std::pair{std::array{1, -2, 7, 1}, std::array{-3.0f, nan}}}) {
+            StdPath::WayCosts costs{};
+            costs.costFactor = costs.upCostFactor = costs.downCostFactor = factor;
+            costs.downhillCutoff = 30000.0f;
+            costs.uphillCutoff = 15000.0f;
+            costs.downhillDivisor = divisors[0];
+            costs.uphillDivisor = divisors[1];
+            costs.downSlopeDivisor = divisors[2];
+            costs.upSlopeDivisor = divisors[3];
+            costs.downhillMaxSlope = slopes[0] * 10000.0f;
+            costs.uphillMaxSlope = slopes[1] * 10000.0f;
+            costs.oneFactor = true;
+            for (const auto& [penalty, max] : {std::pair{5000000, 10000000}, std::pair{0, 0}, std::pair{-1, 5},
+                                               std::pair{2000000000, -7}, std::pair{3, -big - 1}}) {
+                rc.elevationpenaltybuffer = penalty;
+                rc.elevationmaxbuffer = max;
+                ASSERT_TRUE(StdPath::pricesOneFactor(rc, costs));
+                for (int i = 0; i < 3000; ++i) {
+                    const std::int32_t d = i % 50 == 0 ? any(-5, big) : any(1, 2000);
+                    const std::int32_t dh = i % 40 == 0 ? any(-big, big) : any(-8000000, 8000000);
+                    const std::int32_t turn = any(-100, 400);
+                    const std::int32_t down = i % 30 == 0 ? any(-big - 1, big) : any(-1000000, 20000000);
+                    const std::int32_t up = i % 30 == 1 ? any(-big - 1, big) : any(-1000000, 20000000);
+                    std::int32_t down1 = down;
+                    std::int32_t up1 = up;
+                    const double blended = StdPath::priceClimbAndLength(rc, costs, d, dh, turn, down1, up1, nullptr);
+                    std::int32_t down2 = down;
+                    std::int32_t up2 = up;
+                    const double alone = StdPath::priceClimbOneFactor(rc, costs, d, dh, turn, down2, up2);
+                    ASSERT_TRUE(sameBits(blended, alone))
+                        << factor << " " << d << " " << dh << " " << down << " " << up;
+                    ASSERT_EQ(down1, down2);
+                    ASSERT_EQ(up1, up2);
+                }
+            }
+        }
+    }
+    // Only one finite factor and no reduction by length will do.
+    ModelFixture f(profileWith("", "assign costfactor 1.5\nassign uphillcost 40\nassign uphillcostfactor 2",
+                               "assign initialcost 0"));
+    f.evaluateWay("highway=primary");
+    StdPath::WayCosts costs = static_cast<StdModel&>(*f.rc.pathModel).wayCostsOf(*f.rc.expctxWay);
+    EXPECT_FALSE(costs.oneFactor);
+    ModelFixture g(profileWith("", "assign costfactor 1.5\nassign uphillcost 40\nassign downhillcostfactor 1.5",
+                               "assign initialcost 0"));
+    g.evaluateWay("highway=primary");
+    costs = static_cast<StdModel&>(*g.rc.pathModel).wayCostsOf(*g.rc.expctxWay);
+    EXPECT_TRUE(costs.oneFactor);
+    EXPECT_TRUE(StdPath::pricesOneFactor(g.rc, costs));
+    g.rc.elevationbufferreduce = 5000;
+    EXPECT_FALSE(StdPath::pricesOneFactor(g.rc, costs));
 }
 
 } // namespace
