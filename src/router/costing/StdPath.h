@@ -159,6 +159,7 @@ private:
         float weight = 0.0f;
         float cost = 0.0f;
     };
+    template <bool Unreduced>
     static BufferPrice priceBuffer(std::int32_t& buffer, const RoutingContext& rc, std::int32_t d, float fd,
                                    float maxSlope, std::int32_t divisor, std::int32_t slopeDivisor);
     // The buffers take a section's climb dh (micrometres) over its length fd.
@@ -173,6 +174,8 @@ private:
         float weight;
     };
     static Reduction reduceOverPenalty(std::int32_t buffer, const RoutingContext& rc, std::int32_t d);
+    // The same where the context reduces no buffer by length (elevationbufferreduce 0).
+    static Reduction reduceUnreduced(std::int32_t buffer, const RoutingContext& rc, std::int32_t d);
     // The same with any context values: every step saturates.
     static Reduction reduceBuffer(std::int32_t buffer, const RoutingContext& rc, std::int32_t d);
     // The cost of crossing a bigger road at the junction the link starts from, on a bike.
@@ -223,12 +226,26 @@ inline StdPath::Reduction StdPath::reduceOverPenalty(std::int32_t buffer, const 
     return Reduction{reduce, buffer - reduce, weight};
 }
 
+// Why it is reduceOverPenalty's for a buffer over the penalty buffer: with
+// both context buffers non-negative the excess is positive, the reduction
+// wanted 0 and the weight 1, and only the buffer beyond the maximum is taken
+// off, whatever the sign of d (reduceBuffer's saturating steps do the same).
+inline StdPath::Reduction StdPath::reduceUnreduced(std::int32_t buffer, const RoutingContext& rc, std::int32_t d) {
+    if ((rc.elevationpenaltybuffer | rc.elevationmaxbuffer) < 0) [[unlikely]] {
+        return reduceBuffer(buffer, rc, d);
+    }
+    const std::int32_t overMax = buffer - rc.elevationmaxbuffer;
+    const std::int32_t reduce = overMax > 0 ? overMax : 0;
+    return Reduction{reduce, buffer - reduce, 1.0f};
+}
+
+template <bool Unreduced>
 inline StdPath::BufferPrice StdPath::priceBuffer(std::int32_t& buffer, const RoutingContext& rc, std::int32_t d,
                                                  float fd, float maxSlope, std::int32_t divisor,
                                                  std::int32_t slopeDivisor) {
     BufferPrice price;
     if (buffer > rc.elevationpenaltybuffer) {
-        const Reduction reduction = reduceOverPenalty(buffer, rc, d);
+        const Reduction reduction = Unreduced ? reduceUnreduced(buffer, rc, d) : reduceOverPenalty(buffer, rc, d);
         buffer = reduction.buffer;
         price.weight = reduction.weight;
         // A NaN slope gives NaN, as the formulas' minimum and maximum do.
@@ -261,11 +278,11 @@ inline double StdPath::priceClimb(const RoutingContext& rc, const WayCosts& cost
     const float fd = static_cast<float>(d);
     fillBuffers(costs, fd, dh, downhillBuffer, uphillBuffer);
     double sectionCost = turn;
-    const BufferPrice down =
-        priceBuffer(downhillBuffer, rc, d, fd, costs.downhillMaxSlope, costs.downhillDivisor, costs.downSlopeDivisor);
+    const BufferPrice down = priceBuffer<OneFactor>(downhillBuffer, rc, d, fd, costs.downhillMaxSlope,
+                                                    costs.downhillDivisor, costs.downSlopeDivisor);
     if (down.cost > 0.0f) sectionCost += down.cost;
-    const BufferPrice up =
-        priceBuffer(uphillBuffer, rc, d, fd, costs.uphillMaxSlope, costs.uphillDivisor, costs.upSlopeDivisor);
+    const BufferPrice up = priceBuffer<OneFactor>(uphillBuffer, rc, d, fd, costs.uphillMaxSlope, costs.uphillDivisor,
+                                                  costs.upSlopeDivisor);
     if (up.cost > 0.0f) sectionCost += up.cost;
 
     if constexpr (OneFactor) return sectionCost + (costs.costFactor * fd + 0.5f);
@@ -294,7 +311,7 @@ inline double StdPath::priceLength(const RoutingContext& rc, const WayCosts& cos
     const float fd = static_cast<float>(d);
     fillBuffers(costs, fd, dh, downhillBuffer, uphillBuffer);
     const auto settle = [&](std::int32_t buffer) {
-        return buffer > rc.elevationpenaltybuffer ? reduceOverPenalty(buffer, rc, d).buffer : std::max(buffer, 0);
+        return buffer > rc.elevationpenaltybuffer ? reduceUnreduced(buffer, rc, d).buffer : std::max(buffer, 0);
     };
     downhillBuffer = settle(downhillBuffer);
     uphillBuffer = settle(uphillBuffer);

@@ -28,6 +28,7 @@
 #include "testsupport/SearchFixture.h"
 #include "util/ByteDataWriter.h"
 #include "util/CheapAngleMeter.h"
+#include "util/Saturate.h"
 
 namespace ferrow::router::testing {
 namespace {
@@ -875,11 +876,17 @@ TEST(StdPathCost, OneFactorPricesAsTheBlend) {
                 rc.elevationmaxbuffer = max;
                 ASSERT_TRUE(StdPath::pricesOneFactor(rc, costs));
                 for (int i = 0; i < 3000; ++i) {
-                    const std::int32_t d = i % 50 == 0 ? any(-5, big) : any(1, 2000);
-                    const std::int32_t dh = i % 40 == 0 ? any(-big, big) : any(-8000000, 8000000);
+                    std::int32_t d = i % 50 == 0 ? any(-5, big) : i % 50 == 1 ? any(-9, 0) : any(1, 2000);
+                    std::int32_t dh = i % 40 == 0 ? any(-big, big) : any(-8000000, 8000000);
                     const std::int32_t turn = any(-100, 400);
-                    const std::int32_t down = i % 30 == 0 ? any(-big - 1, big) : any(-1000000, 20000000);
-                    const std::int32_t up = i % 30 == 1 ? any(-big - 1, big) : any(-1000000, 20000000);
+                    std::int32_t down = i % 30 == 0 ? any(-big - 1, big) : any(-1000000, 20000000);
+                    std::int32_t up = i % 30 == 1 ? any(-big - 1, big) : any(-1000000, 20000000);
+                    if (i % 30 == 2) {
+                        // Still buffers at the maximum, give or take a micrometre.
+                        d = dh = 0;
+                        down = util::saturateToInt32(std::int64_t{max} + any(-2, 2));
+                        up = util::saturateToInt32(std::int64_t{max} + any(-2, 2));
+                    }
                     std::int32_t down1 = down;
                     std::int32_t up1 = up;
                     const double blended = StdPath::priceClimbAndLength(rc, costs, d, dh, turn, down1, up1, nullptr);
