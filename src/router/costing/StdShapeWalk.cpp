@@ -83,8 +83,9 @@ struct SectionPricer {
 // second node: each point's turn prices the section after it, the given turn
 // the first one.
 template <bool Backward, Pricing How>
-SectionState priceSections(const RoutingContext& rc, const StdPath::WayCosts& costs, const LinkShape& shape,
-                           std::int32_t turn, std::int16_t targetElevation, bool free, SectionState state) {
+[[gnu::always_inline]] inline SectionState priceSections(const RoutingContext& rc, const StdPath::WayCosts& costs,
+                                                         const LinkShape& shape, std::int32_t turn,
+                                                         std::int16_t targetElevation, bool free, SectionState state) {
     SectionPricer<How> pricer{.rc = rc,
                               .costs = costs,
                               .free = free,
@@ -113,13 +114,16 @@ SectionState priceSections(const RoutingContext& rc, const StdPath::WayCosts& co
                         lastDistance};
 }
 
-// The general pricing, which the profiles at hand seldom need: out of line,
-// so that the walk keeps the others in registers.
-[[gnu::noinline]] SectionState priceClimbSections(const RoutingContext& rc, const StdPath::WayCosts& costs,
+// The pricings that the profiles at hand need seldom (Climb) or on few ways
+// (Length, the flat ways of a search with climb costs): out of line, so that
+// the walk over the others stays small and keeps its state in registers,
+// which gains more on every profile than the calls cost.
+template <Pricing How>
+[[gnu::noinline]] SectionState priceSectionsApart(const RoutingContext& rc, const StdPath::WayCosts& costs,
                                                   const LinkShape& shape, bool backward, std::int32_t turn,
                                                   std::int16_t targetElevation, bool free, SectionState state) {
-    return backward ? priceSections<true, Pricing::Climb>(rc, costs, shape, turn, targetElevation, free, state)
-                    : priceSections<false, Pricing::Climb>(rc, costs, shape, turn, targetElevation, free, state);
+    return backward ? priceSections<true, How>(rc, costs, shape, turn, targetElevation, free, state)
+                    : priceSections<false, How>(rc, costs, shape, turn, targetElevation, free, state);
 }
 
 // The metres of all sections of a shape but the last one walked, summed in the
@@ -198,10 +202,10 @@ void OsmPath::walkStdShape(const TrackPointMap* refTrack, bool free, std::int32_
         !StdPath::pricesLengthOnly(rc, costs)
             ? StdPath::pricesOneFactor(rc, costs)
                   ? sections(std::integral_constant<Pricing, Pricing::ClimbOneFactor>{})
-                  : priceClimbSections(rc, costs, shape, backward, turn, targetNode->selev, free, start)
+                  : priceSectionsApart<Pricing::Climb>(rc, costs, shape, backward, turn, targetNode->selev, free, start)
         : static_cast<const StdModel&>(*rc.pathModel).buffersUnread(rc)
             ? sections(std::integral_constant<Pricing, Pricing::LengthOnly>{})
-            : sections(std::integral_constant<Pricing, Pricing::Length>{});
+            : priceSectionsApart<Pricing::Length>(rc, costs, shape, backward, turn, targetNode->selev, free, start);
     path.downhillBuffer = end.downhillBuffer;
     path.uphillBuffer = end.uphillBuffer;
     cost = end.cost;
