@@ -71,7 +71,7 @@ public:
         // The cost factor is finite and the same uphill and downhill: see
         // priceClimbOneFactor.
         bool oneFactor;
-        // Climbs and descents cost nothing, and oneFactor: see priceLength.
+        // Climbs and descents cost nothing, and oneFactor: see pricesLengthOnly.
         bool flat;
 
         void read(const expressions::BExpressionContextWay& way);
@@ -127,13 +127,9 @@ public:
     static bool pricesOneFactor(const RoutingContext& rc, const WayCosts& costs) noexcept {
         return costs.oneFactor && rc.elevationbufferreduce == 0;
     }
-    // priceClimbAndLength on a flat way (WayCosts::flat) where the context
-    // reduces no buffer by length (elevationbufferreduce 0): the buffers move
-    // all the same, but the cost is the turn and the length at the way's
-    // cost factor.
-    static double priceLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
-                              std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer);
-    // Whether priceLength prices the way's sections as priceClimbAndLength does.
+    // Whether a way's sections cost the turn and the length at its cost
+    // factor alone, whatever the buffers: a flat way (WayCosts::flat), whose
+    // buffers cost nothing, priced by priceClimbOneFactor.
     static bool pricesLengthOnly(const RoutingContext& rc, const WayCosts& costs) noexcept {
         return costs.flat && rc.elevationbufferreduce == 0;
     }
@@ -301,21 +297,6 @@ inline void StdPath::fillBuffers(const WayCosts& costs, float fd, std::int32_t d
     downhillBuffer = toInt(static_cast<float>(jcompat::wrapNeg(dh)) - costs.downhillCutoff * fd +
                            static_cast<float>(downhillBuffer));
     uphillBuffer = toInt(static_cast<float>(dh) - costs.uphillCutoff * fd + static_cast<float>(uphillBuffer));
-}
-
-// Why the cost is priceClimbAndLength's: a flat way's buffers cost nothing
-// (its divisors are all below 1), and its one factor takes the place of the
-// blend as in priceClimb<true>.
-inline double StdPath::priceLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
-                                   std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer) {
-    const float fd = static_cast<float>(d);
-    fillBuffers(costs, fd, dh, downhillBuffer, uphillBuffer);
-    const auto settle = [&](std::int32_t buffer) {
-        return buffer > rc.elevationpenaltybuffer ? reduceUnreduced(buffer, rc, d).buffer : std::max(buffer, 0);
-    };
-    downhillBuffer = settle(downhillBuffer);
-    uphillBuffer = settle(uphillBuffer);
-    return static_cast<double>(turn) + (costs.costFactor * fd + 0.5f);
 }
 
 inline double StdPath::priceSection(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,

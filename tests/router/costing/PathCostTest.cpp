@@ -773,9 +773,9 @@ TEST(StdPathCost, WithoutClimbCostsTheBuffersChangeNoCost) {
 // On a flat way (no climb costs, one finite cost factor) without a reduction
 // by length every buffer weight is 0 or 1, and every blend of one factor by
 // such weights is that factor (or a zero of either sign, which the length's
-// half metre makes 0.5 alike): pricing the length alone gives the very same
-// cost and buffers, for any sections and context buffers. With a reduction
-// the weights blend, and it may not.
+// half metre makes 0.5 alike): the cost is the turn and the length alone,
+// and pricing by the one factor keeps the very same buffers, for any sections
+// and context buffers. With a reduction the weights blend, and it may not.
 TEST(StdPathCost, FlatWaysPriceTheLengthAlone) {
     std::mt19937 random(20240614);
     const auto any = [&random](std::int32_t low, std::int32_t high) {
@@ -791,7 +791,7 @@ TEST(StdPathCost, FlatWaysPriceTheLengthAlone) {
         costs.uphillCutoff = 15000.0f;
         costs.downhillMaxSlope = 100000.0f;
         costs.downhillDivisor = -3; // "downhillcost" below 1
-        costs.flat = true;
+        costs.oneFactor = costs.flat = true;
         for (const auto& [penalty, max] :
              {std::pair{5000000, 10000000}, std::pair{0, 0}, std::pair{-1, 5}, std::pair{2000000000, -7}}) {
             rc.elevationpenaltybuffer = penalty;
@@ -809,8 +809,9 @@ TEST(StdPathCost, FlatWaysPriceTheLengthAlone) {
                 const double blended = StdPath::priceClimbAndLength(rc, costs, d, dh, turn, down1, up1, nullptr);
                 std::int32_t down2 = down;
                 std::int32_t up2 = up;
-                const double alone = StdPath::priceLength(rc, costs, d, dh, turn, down2, up2);
+                const double alone = static_cast<double>(turn) + (factor * static_cast<float>(d) + 0.5f);
                 ASSERT_TRUE(sameBits(blended, alone)) << factor << " " << d << " " << dh << " " << down << " " << up;
+                ASSERT_TRUE(sameBits(alone, StdPath::priceClimbOneFactor(rc, costs, d, dh, turn, down2, up2)));
                 ASSERT_EQ(down1, down2);
                 ASSERT_EQ(up1, up2);
             }
@@ -829,11 +830,9 @@ TEST(StdPathCost, FlatWaysPriceTheLengthAlone) {
     for (int i = 0; i < 1000 && !differs; ++i) {
         std::int32_t down = 0;
         std::int32_t up = any(5000001, 9000000);
-        std::int32_t down2 = down;
-        std::int32_t up2 = up;
         const std::int32_t d = any(100, 2000);
         differs = !sameBits(StdPath::priceClimbAndLength(rc, costs, d, 0, 0, down, up, nullptr),
-                            StdPath::priceLength(rc, costs, d, 0, 0, down2, up2));
+                            0.0 + (1.3f * static_cast<float>(d) + 0.5f));
     }
     EXPECT_TRUE(differs);
 }
