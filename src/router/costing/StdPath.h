@@ -129,7 +129,8 @@ public:
     }
     // Whether a way's sections cost the turn and the length at its cost
     // factor alone, whatever the buffers: a flat way (WayCosts::flat), whose
-    // buffers cost nothing, priced by priceClimbOneFactor.
+    // buffers cost nothing, where the context reduces no buffer by length
+    // (priced as by priceClimbOneFactor).
     static bool pricesLengthOnly(const RoutingContext& rc, const WayCosts& costs) noexcept {
         return costs.flat && rc.elevationbufferreduce == 0;
     }
@@ -266,7 +267,8 @@ inline StdPath::BufferPrice StdPath::priceBuffer(std::int32_t& buffer, const Rou
 // weight is 0 or 1. With f = costFactor = upCostFactor = downCostFactor, all
 // finite, every blend of those weights is f exactly (f - f is +0, and f plus
 // a zero of either sign is f), or a zero of either sign when f is a zero, and
-// (zero x fd + 0.5) is 0.5 for either sign.
+// (zero x fd + 0.5) is 0.5 for either sign. Its buffers are reduced by
+// reduceUnreduced for the same reason.
 template <bool OneFactor>
 inline double StdPath::priceClimb(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
                                   std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer,
