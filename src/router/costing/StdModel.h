@@ -61,7 +61,7 @@ public:
     // no buffer costs anything or is pending, and the blend of one cost
     // factor by such weights gives that factor, or a zero of either sign
     // that the length's half metre makes 0.5 alike (see
-    // StdPath::priceLength), or NaN for every pair of weights when the
+    // StdPath::priceClimb), or NaN for every pair of weights when the
     // factor is not finite. Only records of detail mode could tell the sign
     // of a zero, and a search in detail mode walks every link in full.
     bool buffersUnread(const RoutingContext& rc) const noexcept {

@@ -48,8 +48,8 @@ void StdPath::WayCosts::read(const expressions::BExpressionContextWay& way) {
     const std::int32_t upSlopeValue = toInt(out[Way::UPHILLMAXSLOPECOST]);
     downSlopeDivisor = downSlopeValue >= 1 ? 1000000 / downSlopeValue : downhillDivisor;
     upSlopeDivisor = upSlopeValue >= 1 ? 1000000 / upSlopeValue : uphillDivisor;
-    flat = downhillDivisor < 1 && uphillDivisor < 1 && downSlopeDivisor < 1 && upSlopeDivisor < 1 &&
-           upCostFactor == costFactor && downCostFactor == costFactor && std::isfinite(costFactor);
+    oneFactor = upCostFactor == costFactor && downCostFactor == costFactor && std::isfinite(costFactor);
+    flat = downhillDivisor < 1 && uphillDivisor < 1 && downSlopeDivisor < 1 && upSlopeDivisor < 1 && oneFactor;
 }
 
 double StdPath::processWaySection(RoutingContext& rc, double dist, double deltaH, double /*elevation*/, double angle,

@@ -68,8 +68,10 @@ public:
         std::int32_t upSlopeDivisor;
         // "turncost" is neither 0 nor NaN: a turn may cost something.
         bool turns;
-        // Climbs and descents cost nothing, and the cost factor is finite and
-        // the same uphill and downhill: see priceLength.
+        // The cost factor is finite and the same uphill and downhill: see
+        // priceClimbOneFactor.
+        bool oneFactor;
+        // Climbs and descents cost nothing, and oneFactor: see pricesLengthOnly.
         bool flat;
 
         void read(const expressions::BExpressionContextWay& way);
@@ -111,14 +113,24 @@ public:
     // registers. Sums in the order the cost formulas give.
     static double priceClimbAndLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
                                       std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer,
-                                      SectionRecord* record);
-    // priceClimbAndLength on a flat way (WayCosts::flat) where the context
-    // reduces no buffer by length (elevationbufferreduce 0): the buffers move
-    // all the same, but the cost is the turn and the length at the way's
-    // cost factor.
-    static double priceLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
-                              std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer);
-    // Whether priceLength prices the way's sections as priceClimbAndLength does.
+                                      SectionRecord* record) {
+        return priceClimb<false>(rc, costs, d, dh, turn, downhillBuffer, uphillBuffer, record);
+    }
+    // priceClimbAndLength on a way of one cost factor (WayCosts::oneFactor)
+    // where the context reduces no buffer by length: the same buffers and
+    // climb costs, without blending the factors by the buffers' weights.
+    static double priceClimbOneFactor(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
+                                      std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer) {
+        return priceClimb<true>(rc, costs, d, dh, turn, downhillBuffer, uphillBuffer, nullptr);
+    }
+    // Whether priceClimbOneFactor prices the way's sections as priceClimbAndLength does.
+    static bool pricesOneFactor(const RoutingContext& rc, const WayCosts& costs) noexcept {
+        return costs.oneFactor && rc.elevationbufferreduce == 0;
+    }
+    // Whether a way's sections cost the turn and the length at its cost
+    // factor alone, whatever the buffers: a flat way (WayCosts::flat), whose
+    // buffers cost nothing, where the context reduces no buffer by length
+    // (priced as by priceClimbOneFactor).
     static bool pricesLengthOnly(const RoutingContext& rc, const WayCosts& costs) noexcept {
         return costs.flat && rc.elevationbufferreduce == 0;
     }
@@ -133,6 +145,10 @@ public:
     }
 
 private:
+    template <bool OneFactor>
+    static double priceClimb(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
+                             std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer,
+                             SectionRecord* record);
     // The cost and the weight of the section on the slope's cost factor of
     // one elevation buffer's excess over the penalty buffer, which the
     // section's length works off; the buffer is reduced accordingly.
@@ -140,6 +156,7 @@ private:
         float weight = 0.0f;
         float cost = 0.0f;
     };
+    template <bool Unreduced>
     static BufferPrice priceBuffer(std::int32_t& buffer, const RoutingContext& rc, std::int32_t d, float fd,
                                    float maxSlope, std::int32_t divisor, std::int32_t slopeDivisor);
     // The buffers take a section's climb dh (micrometres) over its length fd.
@@ -154,6 +171,8 @@ private:
         float weight;
     };
     static Reduction reduceOverPenalty(std::int32_t buffer, const RoutingContext& rc, std::int32_t d);
+    // The same where the context reduces no buffer by length (elevationbufferreduce 0).
+    static Reduction reduceUnreduced(std::int32_t buffer, const RoutingContext& rc, std::int32_t d);
     // The same with any context values: every step saturates.
     static Reduction reduceBuffer(std::int32_t buffer, const RoutingContext& rc, std::int32_t d);
     // The cost of crossing a bigger road at the junction the link starts from, on a bike.
@@ -204,12 +223,26 @@ inline StdPath::Reduction StdPath::reduceOverPenalty(std::int32_t buffer, const 
     return Reduction{reduce, buffer - reduce, weight};
 }
 
+// Why it is reduceOverPenalty's for a buffer over the penalty buffer: with
+// both context buffers non-negative the excess is positive, the reduction
+// wanted 0 and the weight 1, and only the buffer beyond the maximum is taken
+// off, whatever the sign of d (reduceBuffer's saturating steps do the same).
+inline StdPath::Reduction StdPath::reduceUnreduced(std::int32_t buffer, const RoutingContext& rc, std::int32_t d) {
+    if ((rc.elevationpenaltybuffer | rc.elevationmaxbuffer) < 0) [[unlikely]] {
+        return reduceBuffer(buffer, rc, d);
+    }
+    const std::int32_t overMax = buffer - rc.elevationmaxbuffer;
+    const std::int32_t reduce = overMax > 0 ? overMax : 0;
+    return Reduction{reduce, buffer - reduce, 1.0f};
+}
+
+template <bool Unreduced>
 inline StdPath::BufferPrice StdPath::priceBuffer(std::int32_t& buffer, const RoutingContext& rc, std::int32_t d,
                                                  float fd, float maxSlope, std::int32_t divisor,
                                                  std::int32_t slopeDivisor) {
     BufferPrice price;
     if (buffer > rc.elevationpenaltybuffer) {
-        const Reduction reduction = reduceOverPenalty(buffer, rc, d);
+        const Reduction reduction = Unreduced ? reduceUnreduced(buffer, rc, d) : reduceOverPenalty(buffer, rc, d);
         buffer = reduction.buffer;
         price.weight = reduction.weight;
         // A NaN slope gives NaN, as the formulas' minimum and maximum do.
@@ -228,19 +261,29 @@ inline StdPath::BufferPrice StdPath::priceBuffer(std::int32_t& buffer, const Rou
     return price;
 }
 
-inline double StdPath::priceClimbAndLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d,
-                                           std::int32_t dh, std::int32_t turn, std::int32_t& downhillBuffer,
-                                           std::int32_t& uphillBuffer, SectionRecord* record) {
+// Why OneFactor may take the cost factor f for the blend: without a
+// reduction by length (elevationbufferreduce 0, so that the reduction wanted
+// is 0 and every excess over the penalty buffer exceeds it) each buffer's
+// weight is 0 or 1. With f = costFactor = upCostFactor = downCostFactor, all
+// finite, every blend of those weights is f exactly (f - f is +0, and f plus
+// a zero of either sign is f), or a zero of either sign when f is a zero, and
+// (zero x fd + 0.5) is 0.5 for either sign. Its buffers are reduced by
+// reduceUnreduced for the same reason.
+template <bool OneFactor>
+inline double StdPath::priceClimb(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
+                                  std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer,
+                                  SectionRecord* record) {
     const float fd = static_cast<float>(d);
     fillBuffers(costs, fd, dh, downhillBuffer, uphillBuffer);
     double sectionCost = turn;
-    const BufferPrice down =
-        priceBuffer(downhillBuffer, rc, d, fd, costs.downhillMaxSlope, costs.downhillDivisor, costs.downSlopeDivisor);
+    const BufferPrice down = priceBuffer<OneFactor>(downhillBuffer, rc, d, fd, costs.downhillMaxSlope,
+                                                    costs.downhillDivisor, costs.downSlopeDivisor);
     if (down.cost > 0.0f) sectionCost += down.cost;
-    const BufferPrice up =
-        priceBuffer(uphillBuffer, rc, d, fd, costs.uphillMaxSlope, costs.uphillDivisor, costs.upSlopeDivisor);
+    const BufferPrice up = priceBuffer<OneFactor>(uphillBuffer, rc, d, fd, costs.uphillMaxSlope, costs.uphillDivisor,
+                                                  costs.upSlopeDivisor);
     if (up.cost > 0.0f) sectionCost += up.cost;
 
+    if constexpr (OneFactor) return sectionCost + (costs.costFactor * fd + 0.5f);
     const float effectiveCostFactor =
         costs.downCostFactor * down.weight +
         (costs.upCostFactor * up.weight + costs.costFactor * ((1.0f - up.weight) - down.weight));
@@ -256,25 +299,6 @@ inline void StdPath::fillBuffers(const WayCosts& costs, float fd, std::int32_t d
     downhillBuffer = toInt(static_cast<float>(jcompat::wrapNeg(dh)) - costs.downhillCutoff * fd +
                            static_cast<float>(downhillBuffer));
     uphillBuffer = toInt(static_cast<float>(dh) - costs.uphillCutoff * fd + static_cast<float>(uphillBuffer));
-}
-
-// Why the cost is priceClimbAndLength's: a flat way's buffers cost nothing
-// (its divisors are all below 1), and without a reduction by length
-// (elevationbufferreduce 0, so that the reduction wanted is 0 and every
-// excess over the penalty buffer exceeds it) each buffer's weight is 0 or 1.
-// The blend of the factors f = costFactor = upCostFactor = downCostFactor,
-// all finite, then gives f itself for every pair of weights, or a zero of
-// either sign when f is a zero, and (zero x fd + 0.5) is 0.5 for either sign.
-inline double StdPath::priceLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
-                                   std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer) {
-    const float fd = static_cast<float>(d);
-    fillBuffers(costs, fd, dh, downhillBuffer, uphillBuffer);
-    const auto settle = [&](std::int32_t buffer) {
-        return buffer > rc.elevationpenaltybuffer ? reduceOverPenalty(buffer, rc, d).buffer : std::max(buffer, 0);
-    };
-    downhillBuffer = settle(downhillBuffer);
-    uphillBuffer = settle(uphillBuffer);
-    return static_cast<double>(turn) + (costs.costFactor * fd + 0.5f);
 }
 
 inline double StdPath::priceSection(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,

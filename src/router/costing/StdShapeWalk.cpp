@@ -29,9 +29,10 @@ struct SectionState {
 };
 
 // How the sections of a way are priced: as the general walk does, or on a
-// flat way by StdPath::priceLength, or by its cost alone where the search
-// never reads the buffers (StdModel::buffersUnread).
-enum class Pricing { Climb, Length, LengthOnly };
+// way of one cost factor by StdPath::priceClimbOneFactor, or on a flat way by
+// its cost alone where the search never reads the buffers
+// (StdModel::buffersUnread).
+enum class Pricing { Climb, ClimbOneFactor, LengthOnly };
 
 // One section after another, with the state carried on in members that the
 // walk keeps in registers (all of it inline).
@@ -52,16 +53,18 @@ struct SectionPricer {
         const std::int16_t ele2Known = ele2 == OsmNode::NO_ELEVATION ? ele1 : ele2;
         if constexpr (How == Pricing::LengthOnly) {
             ele1 = ele2Known;
-            // priceLength's cost, without its buffers.
+            // A flat way's cost (StdPath::pricesLengthOnly), without its buffers.
             return static_cast<double>(turn) + (costs.costFactor * static_cast<float>(dist) + 0.5f);
         } else {
             const std::int32_t climb = ele1 == OsmNode::NO_ELEVATION ? 0 : (ele2Known - ele1) * climbSign; // 1/4 m
             ele1 = ele2Known;
             // x 250000 the climb is the link step's deltaH x 1000000 exactly (both within 2^53).
             const std::int32_t dh = util::saturateToInt32(std::int64_t{climb} * 250000);
-            return How == Pricing::Length
-                       ? StdPath::priceLength(rc, costs, dist, dh, turn, downhillBuffer, uphillBuffer)
-                       : StdPath::priceClimbAndLength(rc, costs, dist, dh, turn, downhillBuffer, uphillBuffer, nullptr);
+            if constexpr (How == Pricing::ClimbOneFactor) {
+                return StdPath::priceClimbOneFactor(rc, costs, dist, dh, turn, downhillBuffer, uphillBuffer);
+            } else {
+                return StdPath::priceClimbAndLength(rc, costs, dist, dh, turn, downhillBuffer, uphillBuffer, nullptr);
+            }
         }
     }
     // Adds the section; false when it is refused.
@@ -78,8 +81,9 @@ struct SectionPricer {
 // second node: each point's turn prices the section after it, the given turn
 // the first one.
 template <bool Backward, Pricing How>
-SectionState priceSections(const RoutingContext& rc, const StdPath::WayCosts& costs, const LinkShape& shape,
-                           std::int32_t turn, std::int16_t targetElevation, bool free, SectionState state) {
+[[gnu::always_inline]] inline SectionState priceSections(const RoutingContext& rc, const StdPath::WayCosts& costs,
+                                                         const LinkShape& shape, std::int32_t turn,
+                                                         std::int16_t targetElevation, bool free, SectionState state) {
     SectionPricer<How> pricer{.rc = rc,
                               .costs = costs,
                               .free = free,
@@ -106,6 +110,16 @@ SectionState priceSections(const RoutingContext& rc, const StdPath::WayCosts& co
     if (priced) priced = pricer.price(lastDistance, targetElevation);
     return SectionState{priced ? pricer.total : -1, pricer.downhillBuffer, pricer.uphillBuffer, pricer.ele1,
                         lastDistance};
+}
+
+// The general pricing, which the profiles at hand seldom need: out of line,
+// so that the walk over the others stays small and keeps its state in
+// registers.
+[[gnu::noinline]] SectionState priceClimbSections(const RoutingContext& rc, const StdPath::WayCosts& costs,
+                                                  const LinkShape& shape, bool backward, std::int32_t turn,
+                                                  std::int16_t targetElevation, bool free, SectionState state) {
+    return backward ? priceSections<true, Pricing::Climb>(rc, costs, shape, turn, targetElevation, free, state)
+                    : priceSections<false, Pricing::Climb>(rc, costs, shape, turn, targetElevation, free, state);
 }
 
 // The metres of all sections of a shape but the last one walked, summed in the
@@ -180,11 +194,14 @@ void OsmPath::walkStdShape(const TrackPointMap* refTrack, bool free, std::int32_
         return backward ? priceSections<true, How>(rc, costs, shape, turn, targetNode->selev, free, start)
                         : priceSections<false, How>(rc, costs, shape, turn, targetNode->selev, free, start);
     };
-    const SectionState end = !StdPath::pricesLengthOnly(rc, costs)
-                                 ? sections(std::integral_constant<Pricing, Pricing::Climb>{})
-                             : static_cast<const StdModel&>(*rc.pathModel).buffersUnread(rc)
-                                 ? sections(std::integral_constant<Pricing, Pricing::LengthOnly>{})
-                                 : sections(std::integral_constant<Pricing, Pricing::Length>{});
+    // (A flat way is one of one cost factor: where the search reads the
+    // buffers, it is priced as such.)
+    const SectionState end =
+        StdPath::pricesLengthOnly(rc, costs) && static_cast<const StdModel&>(*rc.pathModel).buffersUnread(rc)
+            ? sections(std::integral_constant<Pricing, Pricing::LengthOnly>{})
+        : StdPath::pricesOneFactor(rc, costs)
+            ? sections(std::integral_constant<Pricing, Pricing::ClimbOneFactor>{})
+            : priceClimbSections(rc, costs, shape, backward, turn, targetNode->selev, free, start);
     path.downhillBuffer = end.downhillBuffer;
     path.uphillBuffer = end.uphillBuffer;
     cost = end.cost;

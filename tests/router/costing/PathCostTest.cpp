@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "testsupport/SearchFixture.h"
 #include "util/ByteDataWriter.h"
 #include "util/CheapAngleMeter.h"
+#include "util/Saturate.h"
 
 namespace ferrow::router::testing {
 namespace {
@@ -771,9 +773,9 @@ TEST(StdPathCost, WithoutClimbCostsTheBuffersChangeNoCost) {
 // On a flat way (no climb costs, one finite cost factor) without a reduction
 // by length every buffer weight is 0 or 1, and every blend of one factor by
 // such weights is that factor (or a zero of either sign, which the length's
-// half metre makes 0.5 alike): pricing the length alone gives the very same
-// cost and buffers, for any sections and context buffers. With a reduction
-// the weights blend, and it may not.
+// half metre makes 0.5 alike): the cost is the turn and the length alone,
+// and pricing by the one factor keeps the very same buffers, for any sections
+// and context buffers. With a reduction the weights blend, and it may not.
 TEST(StdPathCost, FlatWaysPriceTheLengthAlone) {
     std::mt19937 random(20240614);
     const auto any = [&random](std::int32_t low, std::int32_t high) {
@@ -789,7 +791,7 @@ TEST(StdPathCost, FlatWaysPriceTheLengthAlone) {
         costs.uphillCutoff = 15000.0f;
         costs.downhillMaxSlope = 100000.0f;
         costs.downhillDivisor = -3; // "downhillcost" below 1
-        costs.flat = true;
+        costs.oneFactor = costs.flat = true;
         for (const auto& [penalty, max] :
              {std::pair{5000000, 10000000}, std::pair{0, 0}, std::pair{-1, 5}, std::pair{2000000000, -7}}) {
             rc.elevationpenaltybuffer = penalty;
@@ -807,8 +809,9 @@ TEST(StdPathCost, FlatWaysPriceTheLengthAlone) {
                 const double blended = StdPath::priceClimbAndLength(rc, costs, d, dh, turn, down1, up1, nullptr);
                 std::int32_t down2 = down;
                 std::int32_t up2 = up;
-                const double alone = StdPath::priceLength(rc, costs, d, dh, turn, down2, up2);
+                const double alone = static_cast<double>(turn) + (factor * static_cast<float>(d) + 0.5f);
                 ASSERT_TRUE(sameBits(blended, alone)) << factor << " " << d << " " << dh << " " << down << " " << up;
+                ASSERT_TRUE(sameBits(alone, StdPath::priceClimbOneFactor(rc, costs, d, dh, turn, down2, up2)));
                 ASSERT_EQ(down1, down2);
                 ASSERT_EQ(up1, up2);
             }
@@ -827,13 +830,90 @@ TEST(StdPathCost, FlatWaysPriceTheLengthAlone) {
     for (int i = 0; i < 1000 && !differs; ++i) {
         std::int32_t down = 0;
         std::int32_t up = any(5000001, 9000000);
-        std::int32_t down2 = down;
-        std::int32_t up2 = up;
         const std::int32_t d = any(100, 2000);
         differs = !sameBits(StdPath::priceClimbAndLength(rc, costs, d, 0, 0, down, up, nullptr),
-                            StdPath::priceLength(rc, costs, d, 0, 0, down2, up2));
+                            0.0 + (1.3f * static_cast<float>(d) + 0.5f));
     }
     EXPECT_TRUE(differs);
+}
+
+// On a way of one finite cost factor without a reduction by length every
+// buffer weight is 0 or 1, and the blend of the factor by such weights is the
+// factor (or a zero of either sign, which the length's half metre makes 0.5
+// alike): pricing with the factor alone gives the very same cost and buffers,
+// whatever the climb costs, slopes and context buffers.
+TEST(StdPathCost, OneFactorPricesAsTheBlend) {
+    std::mt19937 random(20261213);
+    const auto any = [&random](std::int32_t low, std::int32_t high) {
+        return std::uniform_int_distribution<std::int32_t>(low, high)(random);
+    };
+    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const std::int32_t big = std::numeric_limits<std::int32_t>::max();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    RoutingContext rc;
+    rc.elevationbufferreduce = 0;
+    for (const float factor : {1.3f, 1.0f, 0.0f, -0.0f, 7.25f, -2.5f, 1e-30f, 3e38f}) {
+        // The bike's climb costs, the foot's (uphill only), and odd ones.
+        for (const auto& [divisors, slopes] :
+             {std::pair{std::array{33333, 16666, 11111, 8333}, std::array{10.0f, 8.0f}},
+              std::pair{std::array{0, 66666, 0, 66666}, std::array{0.0f, 0.0f}},
+              std::pair{std::array{1, -2, 7, 1}, std::array{-3.0f, nan}}}) {
+            StdPath::WayCosts costs{};
+            costs.costFactor = costs.upCostFactor = costs.downCostFactor = factor;
+            costs.downhillCutoff = 30000.0f;
+            costs.uphillCutoff = 15000.0f;
+            costs.downhillDivisor = divisors[0];
+            costs.uphillDivisor = divisors[1];
+            costs.downSlopeDivisor = divisors[2];
+            costs.upSlopeDivisor = divisors[3];
+            costs.downhillMaxSlope = slopes[0] * 10000.0f;
+            costs.uphillMaxSlope = slopes[1] * 10000.0f;
+            costs.oneFactor = true;
+            for (const auto& [penalty, max] : {std::pair{5000000, 10000000}, std::pair{0, 0}, std::pair{-1, 5},
+                                               std::pair{2000000000, -7}, std::pair{3, -big - 1}}) {
+                rc.elevationpenaltybuffer = penalty;
+                rc.elevationmaxbuffer = max;
+                ASSERT_TRUE(StdPath::pricesOneFactor(rc, costs));
+                for (int i = 0; i < 3000; ++i) {
+                    std::int32_t d = i % 50 == 0 ? any(-5, big) : i % 50 == 1 ? any(-9, 0) : any(1, 2000);
+                    std::int32_t dh = i % 40 == 0 ? any(-big, big) : any(-8000000, 8000000);
+                    const std::int32_t turn = any(-100, 400);
+                    std::int32_t down = i % 30 == 0 ? any(-big - 1, big) : any(-1000000, 20000000);
+                    std::int32_t up = i % 30 == 1 ? any(-big - 1, big) : any(-1000000, 20000000);
+                    if (i % 30 == 2) {
+                        // Still buffers at the maximum, give or take a micrometre.
+                        d = dh = 0;
+                        down = util::saturateToInt32(std::int64_t{max} + any(-2, 2));
+                        up = util::saturateToInt32(std::int64_t{max} + any(-2, 2));
+                    }
+                    std::int32_t down1 = down;
+                    std::int32_t up1 = up;
+                    const double blended = StdPath::priceClimbAndLength(rc, costs, d, dh, turn, down1, up1, nullptr);
+                    std::int32_t down2 = down;
+                    std::int32_t up2 = up;
+                    const double alone = StdPath::priceClimbOneFactor(rc, costs, d, dh, turn, down2, up2);
+                    ASSERT_TRUE(sameBits(blended, alone))
+                        << factor << " " << d << " " << dh << " " << down << " " << up;
+                    ASSERT_EQ(down1, down2);
+                    ASSERT_EQ(up1, up2);
+                }
+            }
+        }
+    }
+    // Only one finite factor and no reduction by length will do.
+    ModelFixture f(profileWith("", "assign costfactor 1.5\nassign uphillcost 40\nassign uphillcostfactor 2",
+                               "assign initialcost 0"));
+    f.evaluateWay("highway=primary");
+    StdPath::WayCosts costs = static_cast<StdModel&>(*f.rc.pathModel).wayCostsOf(*f.rc.expctxWay);
+    EXPECT_FALSE(costs.oneFactor);
+    ModelFixture g(profileWith("", "assign costfactor 1.5\nassign uphillcost 40\nassign downhillcostfactor 1.5",
+                               "assign initialcost 0"));
+    g.evaluateWay("highway=primary");
+    costs = static_cast<StdModel&>(*g.rc.pathModel).wayCostsOf(*g.rc.expctxWay);
+    EXPECT_TRUE(costs.oneFactor);
+    EXPECT_TRUE(StdPath::pricesOneFactor(g.rc, costs));
+    g.rc.elevationbufferreduce = 5000;
+    EXPECT_FALSE(StdPath::pricesOneFactor(g.rc, costs));
 }
 
 } // namespace
