@@ -134,12 +134,31 @@ private:
         // Insertion into a 4-slot bin with a free slot: the entries with keys up
         // to the new one move down a slot, so equal keys keep their order.
         // Counted and moved without branches: where a new key falls is as
-        // good as random.
+        // good as random. Only the occupied slots are visited: a bin fills
+        // from its top down, so the branch on their number follows a fixed
+        // cycle.
         void add4(std::int32_t key, V value) {
-            const std::int32_t low = --lowPointer;
-            std::int32_t slot = low;
-            for (std::int32_t s = 1; s < 4; ++s) slot += static_cast<std::int32_t>((s > low) & (at(s).key <= key));
-            for (std::int32_t s = 0; s < 3; ++s) at(s) = *selectPointer((s >= low) & (s < slot), &at(s + 1), &at(s));
+            switch (--lowPointer) {
+            case 3:
+                at(3) = Entry{key, value};
+                break;
+            case 2:
+                insertBelow<2>(key, value);
+                break;
+            case 1:
+                insertBelow<1>(key, value);
+                break;
+            default:
+                insertBelow<0>(key, value);
+                break; // 0: the last free slot
+            }
+        }
+        // add4 with slot Low the free one next to the occupied slots above it.
+        template <std::int32_t Low>
+        void insertBelow(std::int32_t key, V value) {
+            std::int32_t slot = Low;
+            for (std::int32_t s = Low + 1; s < 4; ++s) slot += static_cast<std::int32_t>(at(s).key <= key);
+            for (std::int32_t s = Low; s < 3; ++s) at(s) = *selectPointer(s < slot, &at(s + 1), &at(s));
             at(slot) = Entry{key, value};
         }
 
