@@ -80,8 +80,11 @@ public:
         }
         --size_;
         const std::int32_t index = lowestIndex();
+        const std::int64_t rank = ranks_[static_cast<std::size_t>(index)];
         V value = dropLowest(index);
-        if (index >= 2) findLowestLarge();
+        // The next entry of a large bin with the same key keeps its rank,
+        // still the lowest of the large bins.
+        if (index >= 2 && ranks_[static_cast<std::size_t>(index)] != rank) findLowestLarge();
         return value;
     }
 
