@@ -259,6 +259,15 @@ private:
         std::size_t size;
     };
 
+    // Moves a merge on past the entry it took: from a when taken holds, else
+    // from b. By one offset that is 0 or an entry's size, added to one and
+    // taken from the other's next.
+    static void advance(bool taken, const Entry*& a, const Entry*& b) noexcept {
+        const std::uintptr_t step = static_cast<std::uintptr_t>(taken) * sizeof(Entry);
+        a = reinterpret_cast<const Entry*>(reinterpret_cast<std::uintptr_t>(a) + step);
+        b = reinterpret_cast<const Entry*>(reinterpret_cast<std::uintptr_t>(b + 1) - step);
+    }
+
     // Merges two runs sorted by key, each followed by an entry keyed END_KEY,
     // into the count entries at out, the first run's entries first among
     // equal keys. A run that is out reads as END_KEY, above every entry of the
@@ -266,10 +275,9 @@ private:
     static void mergeEntries(const Entry* first, const Entry* second, Entry* out, std::size_t count) {
         for (Entry* const end = out + count; out != end; ++out) {
             // Which run goes on is as good as random: a select, not a branch.
-            const std::size_t fromSecond = second->key < first->key;
-            *out = *selectPointer(fromSecond != 0, second, first);
-            second += fromSecond;
-            first += 1 - fromSecond;
+            const bool fromSecond = second->key < first->key;
+            *out = *selectPointer(fromSecond, second, first);
+            advance(fromSecond, second, first);
         }
     }
 
@@ -285,10 +293,9 @@ private:
             const Entry* from = merged.entries;
             const Entry* const fromEnd = from + merged.size;
             while (from != fromEnd) {
-                const std::size_t fromLast = read->key < from->key;
-                *out++ = *selectPointer(fromLast != 0, read, from);
-                read += fromLast;
-                from += 1 - fromLast;
+                const bool fromLast = read->key < from->key;
+                *out++ = *selectPointer(fromLast, read, from);
+                advance(fromLast, read, from);
             }
         } else {
             mergeEntries(merged.entries, read, out, static_cast<std::size_t>(count));
