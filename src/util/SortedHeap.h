@@ -151,9 +151,9 @@ private:
             case 1:
                 insertBelow<1>(key, value);
                 break;
-            default:
+            default: // 0, the last free slot
                 insertBelow<0>(key, value);
-                break; // 0: the last free slot
+                break;
             }
         }
         // add4 with slot Low the free one next to the occupied slots above it.
