@@ -63,12 +63,33 @@ public:
             recycled_.pop_back();
             if constexpr (!destructionDoesNothing<T>) std::destroy_at(old);
             place = old;
-        } else if (chunkInUse_ < chunks_.size() && used_ < ChunkSize) {
-            place = nextSlot();
         } else {
-            place = nextSlotOfNextChunk();
+            if (chunkInUse_ == chunks_.size() || used_ == ChunkSize) toNextChunk();
+            place = nextSlot();
         }
         return ::new (place) T(std::forward<Args>(args)...);
+    }
+
+    // An object for the caller to make over: the object a slot holds already
+    // (one handed back, or one of an earlier search) after renew(object),
+    // which leaves it as the caller needs it; else one made as create()
+    // makes it. A caller that writes most fields anyway spares the pool
+    // writing them first.
+    template <typename Renew>
+    T* renewOrCreate(Renew&& renew) {
+        if (!recycled_.empty()) {
+            T* old = recycled_.back();
+            recycled_.pop_back();
+            renew(*old);
+            return old;
+        }
+        if (chunkInUse_ == chunks_.size() || used_ == ChunkSize) toNextChunk();
+        const bool holdsObject = chunkInUse_ * ChunkSize + used_ < written_;
+        Slot* slot = takeSlot();
+        if (!holdsObject) return ::new (slot) T();
+        T* old = objectIn(slot);
+        renew(*old);
+        return old;
     }
 
     // Hands back an object that nothing refers to any more; create gives it out again.
@@ -110,19 +131,22 @@ private:
 
     static T* objectIn(Slot* slot) noexcept { return std::launder(reinterpret_cast<T*>(slot)); }
 
-    // The next slot of the chunk being filled, which has one free.
-    Slot* nextSlot() noexcept {
+    // The next slot of the chunk being filled, which has one free; what it
+    // held is left as it is.
+    Slot* takeSlot() noexcept {
         ++live_;
-        Slot* slot = &chunks_[chunkInUse_][used_];
-        if constexpr (!destructionDoesNothing<T>) {
-            if (chunkInUse_ * ChunkSize + used_ < written_) std::destroy_at(objectIn(slot));
-        }
-        ++used_;
-        return slot;
+        return &chunks_[chunkInUse_][used_++];
     }
-    // The first slot of the next chunk, taken from the store when the pool
-    // has none: kept out of create, which mostly finds a slot at hand.
-    [[gnu::noinline]] Slot* nextSlotOfNextChunk() {
+    // The same, emptied for an object to be made there.
+    Slot* nextSlot() noexcept {
+        if constexpr (!destructionDoesNothing<T>) {
+            if (chunkInUse_ * ChunkSize + used_ < written_) std::destroy_at(objectIn(&chunks_[chunkInUse_][used_]));
+        }
+        return takeSlot();
+    }
+    // Moves on to the next chunk, taken from the store when the pool has
+    // none: kept out of create, which mostly finds a slot at hand.
+    [[gnu::noinline]] void toNextChunk() {
         if (chunkInUse_ == chunks_.size()) {
             chunks_.push_back(ChunkStore::take());
             used_ = 0;
@@ -133,7 +157,6 @@ private:
                 chunks_.push_back(ChunkStore::take());
             }
         }
-        return nextSlot();
     }
 
     // Spare chunks that ended pools left, as many as the retained-memory

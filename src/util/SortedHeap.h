@@ -80,8 +80,11 @@ public:
         }
         --size_;
         const std::int32_t index = lowestIndex();
+        const std::int64_t rank = ranks_[static_cast<std::size_t>(index)];
         V value = dropLowest(index);
-        if (index >= 2) findLowestLarge();
+        // The next entry of a large bin with the same key keeps its rank,
+        // still the lowest of the large bins.
+        if (index >= 2 && ranks_[static_cast<std::size_t>(index)] != rank) findLowestLarge();
         return value;
     }
 
@@ -134,12 +137,31 @@ private:
         // Insertion into a 4-slot bin with a free slot: the entries with keys up
         // to the new one move down a slot, so equal keys keep their order.
         // Counted and moved without branches: where a new key falls is as
-        // good as random.
+        // good as random. Only the occupied slots are visited: a bin fills
+        // from its top down, so the branch on their number follows a fixed
+        // cycle.
         void add4(std::int32_t key, V value) {
-            const std::int32_t low = --lowPointer;
-            std::int32_t slot = low;
-            for (std::int32_t s = 1; s < 4; ++s) slot += static_cast<std::int32_t>((s > low) & (at(s).key <= key));
-            for (std::int32_t s = 0; s < 3; ++s) at(s) = *selectPointer((s >= low) & (s < slot), &at(s + 1), &at(s));
+            switch (--lowPointer) {
+            case 3:
+                at(3) = Entry{key, value};
+                break;
+            case 2:
+                insertBelow<2>(key, value);
+                break;
+            case 1:
+                insertBelow<1>(key, value);
+                break;
+            default: // 0, the last free slot
+                insertBelow<0>(key, value);
+                break;
+            }
+        }
+        // add4 with slot Low the free one next to the occupied slots above it.
+        template <std::int32_t Low>
+        void insertBelow(std::int32_t key, V value) {
+            std::int32_t slot = Low;
+            for (std::int32_t s = Low + 1; s < 4; ++s) slot += static_cast<std::int32_t>(at(s).key <= key);
+            for (std::int32_t s = Low; s < 3; ++s) at(s) = *selectPointer(s < slot, &at(s + 1), &at(s));
             at(slot) = Entry{key, value};
         }
 
@@ -237,6 +259,15 @@ private:
         std::size_t size;
     };
 
+    // Moves a merge on past the entry it took: from a when taken holds, else
+    // from b. By one offset that is 0 or an entry's size, added to one and
+    // taken from the other's next.
+    static void advance(bool taken, const Entry*& a, const Entry*& b) noexcept {
+        const std::uintptr_t step = static_cast<std::uintptr_t>(taken) * sizeof(Entry);
+        a = reinterpret_cast<const Entry*>(reinterpret_cast<std::uintptr_t>(a) + step);
+        b = reinterpret_cast<const Entry*>(reinterpret_cast<std::uintptr_t>(b + 1) - step);
+    }
+
     // Merges two runs sorted by key, each followed by an entry keyed END_KEY,
     // into the count entries at out, the first run's entries first among
     // equal keys. A run that is out reads as END_KEY, above every entry of the
@@ -244,10 +275,9 @@ private:
     static void mergeEntries(const Entry* first, const Entry* second, Entry* out, std::size_t count) {
         for (Entry* const end = out + count; out != end; ++out) {
             // Which run goes on is as good as random: a select, not a branch.
-            const std::size_t fromSecond = second->key < first->key;
-            *out = *selectPointer(fromSecond != 0, second, first);
-            second += fromSecond;
-            first += 1 - fromSecond;
+            const bool fromSecond = second->key < first->key;
+            *out = *selectPointer(fromSecond, second, first);
+            advance(fromSecond, second, first);
         }
     }
 
@@ -263,10 +293,9 @@ private:
             const Entry* from = merged.entries;
             const Entry* const fromEnd = from + merged.size;
             while (from != fromEnd) {
-                const std::size_t fromLast = read->key < from->key;
-                *out++ = *selectPointer(fromLast != 0, read, from);
-                read += fromLast;
-                from += 1 - fromLast;
+                const bool fromLast = read->key < from->key;
+                *out++ = *selectPointer(fromLast, read, from);
+                advance(fromLast, read, from);
             }
         } else {
             mergeEntries(merged.entries, read, out, static_cast<std::size_t>(count));

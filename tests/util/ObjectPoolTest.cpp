@@ -120,6 +120,46 @@ TEST_F(ObjectPoolTest, AnObjectIsMadeWhenItsSlotIsGivenOutAndDestroyedOnce) {
     EXPECT_EQ(Counted::destroyed, Counted::made);
 }
 
+TEST_F(ObjectPoolTest, RenewingMakesOverOnlyObjectsThatSlotsHoldAlready) {
+    Counted::made = 0;
+    Counted::destroyed = 0;
+    {
+        ObjectPool<Counted, 4> pool;
+        int renewed = 0;
+        const auto renew = [&renewed](Counted& object) {
+            ++renewed;
+            object.value += 100;
+        };
+        std::vector<Counted*> given;
+        for (int i = 0; i < 5; ++i) {
+            given.push_back(pool.renewOrCreate(renew)); // fresh, across two chunks
+            given.back()->value = i + 1;
+        }
+        EXPECT_EQ(renewed, 0);
+        EXPECT_EQ(Counted::made, 5);
+
+        // A handed-back object is renewed as it was left, not made anew.
+        pool.release(given[3]);
+        EXPECT_EQ(pool.renewOrCreate(renew), given[3]);
+        EXPECT_EQ(given[3]->value, 104);
+        EXPECT_EQ(renewed, 1);
+
+        // After a reset the slots' objects are renewed, up to the last slot
+        // written; beyond it objects are made.
+        pool.reset();
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(pool.renewOrCreate(renew), given[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(given[0]->value, 101);
+        EXPECT_EQ(given[4]->value, 105);
+        EXPECT_EQ(renewed, 6);
+        EXPECT_EQ(pool.renewOrCreate(renew)->value, 0);
+        EXPECT_EQ(renewed, 6);
+        EXPECT_EQ(Counted::made, 6);
+        EXPECT_EQ(Counted::destroyed, 0);
+        EXPECT_EQ(pool.liveCount(), 6u);
+    }
+    EXPECT_EQ(Counted::destroyed, Counted::made);
+}
+
 TEST_F(ObjectPoolTest, VisitsEveryObjectGivenOutSinceTheResetInOrder) {
     ObjectPool<Holder, 4> pool;
     for (int i = 0; i < 3; ++i) pool.create()->value = 9;

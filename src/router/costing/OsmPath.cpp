@@ -92,7 +92,9 @@ void OsmPath::LinkOutputs::read(std::span<const float> out) noexcept {
 
 inline void OsmPath::continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink, RoutingContext& rc) {
     if (origin.ownElement == nullptr) {
-        origin.ownElement = OsmPathElement::retain(OsmPathElement::create(origin, rc.pathElements));
+        const OsmNode& node = *origin.targetNode;
+        origin.ownElement = OsmPathElement::retain(OsmPathElement::create(
+            node.ilon, node.ilat, node.selev, origin.cost, origin.message, origin.originElement, rc.pathElements));
     }
     originElement = OsmPathElement::retain(origin.ownElement);
     link = nextLink;

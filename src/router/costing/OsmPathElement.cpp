@@ -6,10 +6,7 @@ namespace ferrow::router {
 
 OsmPathElement* OsmPathElement::create(const OsmPath& path, util::ObjectPool<OsmPathElement>& pool) {
     const mapaccess::OsmNode& node = *path.targetNode;
-    OsmPathElement* element = create(node.ilon, node.ilat, node.selev, path.originElement, pool);
-    element->cost = path.cost;
-    element->message = path.message;
-    return element;
+    return create(node.ilon, node.ilat, node.selev, path.cost, path.message, path.originElement, pool);
 }
 
 OsmPathElement* OsmPathElement::create(std::int32_t ilon, std::int32_t ilat, std::int16_t selev, OsmPathElement* origin,

@@ -46,6 +46,22 @@ public:
     // A point at the position, made in the pool; it refers to its origin.
     static OsmPathElement* create(std::int32_t ilon, std::int32_t ilat, std::int16_t selev, OsmPathElement* origin,
                                   util::ObjectPool<OsmPathElement>& pool);
+    // The same with the cost and message as well. Inline: the link step
+    // makes one at nearly every node it leaves. A slot's earlier point gets
+    // every value anew, and is not built anew first.
+    static OsmPathElement* create(std::int32_t ilon, std::int32_t ilat, std::int16_t selev, std::int32_t cost,
+                                  const std::shared_ptr<MessageData>& message, OsmPathElement* origin,
+                                  util::ObjectPool<OsmPathElement>& pool) {
+        OsmPathElement* element = pool.renewOrCreate([](OsmPathElement&) noexcept {});
+        element->ilat = ilat;
+        element->ilon = ilon;
+        element->selev = selev;
+        element->cost = cost;
+        element->message = message;
+        element->origin = retain(origin);
+        element->references = 0;
+        return element;
+    }
 
     // A search's reference to a point of its pool: taken, and let go, which
     // returns the point (and an origin nothing else refers to) to the pool.

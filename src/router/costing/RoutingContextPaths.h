@@ -16,7 +16,8 @@ namespace ferrow::router {
 inline OsmPath* RoutingContext::createPath(OsmPath& origin, mapaccess::OsmLink* link, const TrackPointMap* refTrack,
                                            bool detailMode) {
     OsmPath::prefetchShape(*link, origin.targetNode);
-    OsmPath* path = pathModel->isStdModel() ? static_cast<StdModel&>(*pathModel).createPath() : pathModel->createPath();
+    OsmPath* path =
+        pathModel->isStdModel() ? static_cast<StdModel&>(*pathModel).createPathToExtend() : pathModel->createPath();
     path->init(origin, link, refTrack, detailMode, *this);
     return path;
 }

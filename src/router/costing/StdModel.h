@@ -25,6 +25,11 @@ public:
         path->destinationBits = OsmPath::PATH_START_BIT;
         return path;
     }
+    // A path that init(origin, ...) makes over at once (RoutingContext::
+    // createPath): a slot's old path is renewed only where init leaves it.
+    StdPath* createPathToExtend() {
+        return paths_.renewOrCreate([](StdPath& path) noexcept { path.renewForExtension(); });
+    }
     void releasePath(OsmPath* path) override { paths_.release(static_cast<StdPath*>(path)); }
     void releasePaths() override { paths_.reset(); }
 

@@ -79,6 +79,22 @@ public:
 
     StdPath() noexcept { pricedAsStdPath_ = true; }
 
+    // Makes a path of an earlier use (handed back, or of an earlier search)
+    // what a new one is to init(origin, ...), which writes the rest: the
+    // nodes, link, origin point, cost, classifiers, destination bits and
+    // elevation buffers (continueFrom), and the message (set or cleared).
+    void renewForExtension() noexcept {
+        setNextForLink(nullptr);
+        ownElement = nullptr; // an earlier search's point, or none
+        airDistance = 0;
+        treeDepth = 0;
+        prevIlon = 0;
+        prevIlat = 0;
+        selev = 0;
+        downhillDivisor = 0;
+        uphillDivisor = 0;
+    }
+
     // processWaySection with the costs of the way read by the caller: the
     // link step's own entry, inline, as it runs for every section priced.
     // The length d is in whole metres, as the link step measures it, the

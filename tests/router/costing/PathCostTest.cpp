@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -372,6 +373,76 @@ TEST(StdPathCost, LinkStepClimbFillsTheBuffers) {
         f.rc.releaseSearchMemory();
     }
     f.rc.inverseDirection = false;
+}
+
+// A path handed back, or one left from an earlier search, that the link
+// step makes over comes out as a new one: nothing of its earlier use shows.
+TEST(StdPathCost, AReusedPathIsPricedAsANewOne) {
+    ModelFixture f(profileWith("", "assign costfactor 1\nassign uphillcost 50", "assign initialcost 0"));
+    OsmNode a{188000000, 140000000};
+    OsmNode b{188000000, 140001000};
+    a.selev = 400;
+    b.selev = 480;
+    OsmLink startLink;
+    startLink.secondNode = &a;
+    OsmLink link;
+    link.firstNode = &a;
+    link.secondNode = &b;
+    link.wayTags = f.wayTags("highway=primary");
+    const auto fieldsOf = [](const StdPath& p) {
+        return std::tuple{p.getNextForLink(),
+                          p.sourceNode,
+                          p.targetNode,
+                          p.link,
+                          p.ownElement,
+                          p.message != nullptr,
+                          p.cost,
+                          p.airDistance,
+                          p.treeDepth,
+                          p.prevIlon,
+                          p.prevIlat,
+                          p.lastClassifier,
+                          p.lastInitialCost,
+                          p.priorityClassifier,
+                          p.destinationBits,
+                          p.selev,
+                          p.downhillBuffer,
+                          p.uphillBuffer,
+                          p.totalTime,
+                          p.totalEnergy,
+                          p.elevationBuffer,
+                          p.downhillDivisor,
+                          p.uphillDivisor};
+    };
+    const auto scribble = [](StdPath& p) {
+        p.setNextForLink(&p);
+        p.message = std::make_shared<MessageData>();
+        p.airDistance = -1;
+        p.treeDepth = 9;
+        p.prevIlon = p.prevIlat = 5;
+        p.selev = 77;
+        p.downhillDivisor = p.uphillDivisor = 3;
+    };
+    OsmPath* origin = f.rc.createPath(&startLink);
+    auto* first = static_cast<StdPath*>(f.rc.createPath(*origin, &link, nullptr, false));
+    const auto expected = fieldsOf(*first);
+    EXPECT_GT(first->cost, 111); // the climb costs
+    EXPECT_EQ(first->uphillDivisor, 20000);
+
+    scribble(*first);
+    f.rc.releasePath(first);
+    auto* again = static_cast<StdPath*>(f.rc.createPath(*origin, &link, nullptr, false));
+    EXPECT_EQ(again, first); // handed back
+    EXPECT_EQ(fieldsOf(*again), expected);
+
+    scribble(*again);
+    again->ownElement = origin->ownElement;
+    f.rc.releaseSearchMemory();
+    origin = f.rc.createPath(&startLink);
+    auto* next = static_cast<StdPath*>(f.rc.createPath(*origin, &link, nullptr, false));
+    EXPECT_EQ(next, first); // the earlier search's slot
+    EXPECT_EQ(fieldsOf(*next), expected);
+    f.rc.releaseSearchMemory();
 }
 
 TEST(OsmPathTest, InterpolateElevation) {
