@@ -149,9 +149,7 @@ OsmPath* PathSearch::find(mapaccess::NodesCache& cache, RoutingContext& rc, cons
             return nullptr;
         }
         visited_ = ++search.nodesVisited;
-        if (!path->didEnterDestinationArea()) {
-            run_->islandPairs.addTempPair(path->sourceNode->getIdFromPos(), path->targetNode->getIdFromPos());
-        }
+        if (!search.islandPairsFull && !path->didEnterDestinationArea()) stageIslandPair(search, *path);
         if (path->treeDepth != 1) {
             if (path->treeDepth == 0) path->treeDepth = 1;
             if (linksEnds(search, *path->sourceNode, *path->targetNode) && isEndLink(search, path->link)) {
@@ -172,6 +170,15 @@ OsmPath* PathSearch::find(mapaccess::NodesCache& cache, RoutingContext& rc, cons
         throw RoutingIslandException();
     }
     return nullptr;
+}
+
+inline void PathSearch::stageIslandPair(SearchState& search, const OsmPath& path) {
+    mapaccess::OsmNodePairSet& pairs = run_->islandPairs;
+    const std::int32_t staged = pairs.stagedCount();
+    pairs.addTempPair(path.sourceNode->getIdFromPos(), path.targetNode->getIdFromPos());
+    // A full staging area drops the pair, and stays full while the search
+    // runs: only the run around it freezes or clears it.
+    search.islandPairsFull = pairs.stagedCount() == staged;
 }
 
 inline bool PathSearch::isEndLink(SearchState& search, const OsmLink* link, const OsmNode* from, const OsmNode* to) {

@@ -155,6 +155,8 @@ private:
         bool memoryPanicMode = false;
         bool needNonPanicProcessing = false;
         std::int32_t nodesVisited = 0;
+        // The run's island pairs take no more pairs of this search.
+        bool islandPairsFull = false;
         // Steps until the clock is read again.
         std::int32_t stepsToClock = 0;
     };
@@ -171,6 +173,8 @@ private:
     static bool linksEnds(const SearchState& search, const mapaccess::OsmNode& a, const mapaccess::OsmNode& b) {
         return (&a == search.end1 && &b == search.end2) || (&a == search.end2 && &b == search.end1);
     }
+    // Stages the pair of the path's nodes for the island check.
+    inline void stageIslandPair(SearchState& search, const OsmPath& path);
     // Whether a path over link between the end nodes ends the search: the
     // end segment's way, when several join them (chosen at the first ask,
     // from `from` to `to`).
