@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -28,17 +29,11 @@ public:
     static constexpr bool EMPTY_NODE_FEATURE = false;
 
     // geometryBuffer is scratch space for one link's coded points, which then
-    // go to geometryBytes, each preceded by its length; geometryOffsets gets
-    // each link's offset there (-1 for none).
-    // The node tag sets go to graphData, which owns them for the nodes.
+    // go to geometryBytes, each preceded by its length; the link notes where
+    // they start. The node tag sets go to graphData, which owns them for the nodes.
     DecodedTileRecorder(DecodedTile& tile, const codec::TagValueCoder& wayTagCoder,
-                        std::span<util::Byte> geometryBuffer, TileGraphData& graphData,
-                        std::vector<std::int64_t>& geometryOffsets)
-        : tile_(&tile),
-          wayTagCoder_(&wayTagCoder),
-          geometryBuffer_(geometryBuffer),
-          graphData_(&graphData),
-          geometryOffsets_(&geometryOffsets) {}
+                        std::span<util::Byte> geometryBuffer, TileGraphData& graphData)
+        : tile_(&tile), wayTagCoder_(&wayTagCoder), geometryBuffer_(geometryBuffer), graphData_(&graphData) {}
 
     void emptyNode(std::int32_t) {}
 
@@ -61,11 +56,10 @@ public:
                    const codec::TagValueWrapper* wayTags) {
         inLink_ = wayTags != nullptr;
         if (!inLink_) return false;
-        tile_->links.push_back(DecodedTile::Link{LinkGeometry(),
-                                                 static_cast<std::int32_t>(wayTagCoder_->indexOf(*wayTags)), n, target,
-                                                 targetLon, targetLat, reverse});
+        tile_->links.push_back(
+            DecodedTile::Link{n, target, static_cast<std::int32_t>(wayTagCoder_->indexOf(*wayTags)), 0, 0, 0, 0});
+        tile_->linkEnds.push_back(DecodedTile::LinkEnd{targetLon, targetLat, reverse});
         geometryWriter_.reset(geometryBuffer_);
-        geometryOffsets_->push_back(-1);
         return true;
     }
 
@@ -83,7 +77,10 @@ public:
             const auto lengthBytes = std::bit_cast<std::array<util::Byte, sizeof(length)>>(length);
             std::vector<util::Byte>& geometryBytes = graphData_->geometryBytes;
             geometryBytes.insert(geometryBytes.end(), lengthBytes.begin(), lengthBytes.end());
-            geometryOffsets_->back() = static_cast<std::int64_t>(geometryBytes.size());
+            if (geometryBytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+                throw jcompat::RuntimeException("tile geometry too large");
+            }
+            tile_->links.back().geometry = static_cast<std::uint32_t>(geometryBytes.size());
             const std::span<const util::Byte> bytes = geometryBuffer_.first(static_cast<std::size_t>(length));
             geometryBytes.insert(geometryBytes.end(), bytes.begin(), bytes.end());
         }
@@ -100,7 +97,6 @@ private:
     const codec::TagValueCoder* wayTagCoder_;
     std::span<util::Byte> geometryBuffer_;
     TileGraphData* graphData_;
-    std::vector<std::int64_t>* geometryOffsets_;
     util::ByteDataWriter geometryWriter_;
     std::size_t pointCount_ = 0;
     bool inLink_ = false;
@@ -120,8 +116,7 @@ DecodedTile DecodedTile::decode(codec::StatCoderContext& coder, codec::DataBuffe
     tile.lats.assign(reader.nodeLats().begin(), reader.nodeLats().end());
     tile.nodes.reserve(tile.lons.size());
     auto graphData = std::make_shared<TileGraphData>();
-    std::vector<std::int64_t> geometryOffsets;
-    DecodedTileRecorder recorder(tile, wayTags, buffers.recordBuffer, *graphData, geometryOffsets);
+    DecodedTileRecorder recorder(tile, wayTags, buffers.recordBuffer, *graphData);
     reader.readNodes(recorder);
     for (std::size_t n = 0; n < tile.nodes.size(); ++n) {
         if (tile.nodes[n].restrictionsEnd > (n == 0 ? 0 : tile.nodes[n - 1].restrictionsEnd)) {
@@ -130,18 +125,19 @@ DecodedTile DecodedTile::decode(codec::StatCoderContext& coder, codec::DataBuffe
     }
     tile.restrictions.shrink_to_fit();
     tile.links.shrink_to_fit();
-    // The bytes stand now: the links point into them.
+    tile.linkEnds.shrink_to_fit();
+    // The bytes stand now: geometryOf points into them.
     graphData->geometryBytes.shrink_to_fit();
     graphData->nodeTagSets.shrink_to_fit();
-    for (std::size_t i = 0; i < tile.links.size(); ++i) {
-        if (geometryOffsets[i] < 0) continue;
-        tile.links[i].geometry = LinkGeometry::ofLengthPrefixed(graphData->geometryBytes.data() + geometryOffsets[i]);
-    }
+    tile.geometryBase_ = graphData->geometryBytes.data();
     // Room for every point at once: measuring then copies none of them.
     graphData->shapePoints.reserve(recorder.pointCount());
     tile.measureShapes(graphData->shapePoints);
     if (!graphData->shapePoints.empty() || !graphData->geometryBytes.empty() || !graphData->nodeTagSets.empty()) {
         tile.graphData_ = std::move(graphData);
+    } else {
+        tile.geometryBase_ = nullptr;
+        tile.shapeBase_ = nullptr;
     }
     tile.indexPositions();
     return tile;
@@ -215,25 +211,20 @@ bool sameBits(double a, double b) noexcept {
 } // namespace
 
 void DecodedTile::measureShapes(std::vector<ShapePoint>& points) {
-    struct Offsets {
-        std::size_t points;
-        std::size_t count;
-        std::int32_t lastDistance;
-    };
-    std::vector<std::optional<Offsets>> offsets(links.size());
     std::vector<std::int32_t> chainLons;
     std::vector<std::int32_t> chainLats;
     util::CheapAngleMeter angles;
     for (std::size_t i = 0; i < links.size(); ++i) {
-        const Link& link = links[i];
-        if (link.reverse) continue;
+        Link& link = links[i];
+        const LinkEnd& end = linkEnds[i];
+        if (end.reverse) continue;
         // The whole chain: the first node, the points as the geometry decoder
         // gives them, the second node.
         chainLons.assign(1, lons[static_cast<std::size_t>(link.node)]);
         chainLats.assign(1, lats[static_cast<std::size_t>(link.node)]);
         const std::size_t before = points.size();
         auto elevation = static_cast<std::uint16_t>(nodes[static_cast<std::size_t>(link.node)].elevation);
-        util::ByteDataReader reader(link.geometry.span());
+        util::ByteDataReader reader(geometryOf(link).span());
         while (reader.hasMoreData()) {
             chainLons.push_back(jcompat::wrapAdd(chainLons.back(), reader.readSignedVarLength()));
             chainLats.push_back(jcompat::wrapAdd(chainLats.back(), reader.readSignedVarLength()));
@@ -242,8 +233,8 @@ void DecodedTile::measureShapes(std::vector<ShapePoint>& points) {
             points.push_back(
                 ShapePoint{0.0, 0.0, chainLons.back(), chainLats.back(), 0, static_cast<std::int16_t>(elevation)});
         }
-        chainLons.push_back(link.targetLon);
-        chainLats.push_back(link.targetLat);
+        chainLons.push_back(end.targetLon);
+        chainLats.push_back(end.targetLat);
         const std::size_t count = points.size() - before;
         std::optional<std::int32_t> lastDistance;
         try {
@@ -277,17 +268,13 @@ void DecodedTile::measureShapes(std::vector<ShapePoint>& points) {
             points.resize(before);
             continue;
         }
-        offsets[i] = Offsets{before, count, *lastDistance};
+        link.firstPoint = static_cast<std::uint32_t>(before);
+        link.pointCount = static_cast<std::int32_t>(count);
+        link.lastDistance = *lastDistance;
     }
-    // The points stand now: the shapes point into them.
+    // The points stand now: shapeOf points into them.
     points.shrink_to_fit();
-    const ShapePoint* first = points.data();
-    shapes.assign(links.size(), LinkShape{});
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        if (!offsets[i]) continue;
-        shapes[i] = LinkShape{first + offsets[i]->points, static_cast<std::int32_t>(offsets[i]->count),
-                              offsets[i]->lastDistance};
-    }
+    shapeBase_ = points.data();
 }
 
 std::size_t DecodedTile::byteSize() const noexcept {
@@ -295,8 +282,8 @@ std::size_t DecodedTile::byteSize() const noexcept {
         sizeof(DecodedTile) + (lons.capacity() + lats.capacity()) * sizeof(std::int32_t) +
         nodes.capacity() * sizeof(Node) + restrictions.capacity() * sizeof(Restriction) +
         restrictedNodes.capacity() * sizeof(std::int32_t) + links.capacity() * sizeof(Link) +
-        wayTagSets.capacity() * sizeof(WayTagSet) + wayTagPairs.capacity() * sizeof(std::int32_t) +
-        shapes.capacity() * sizeof(LinkShape) + positions_.capacity() * sizeof(positions_[0]) +
+        linkEnds.capacity() * sizeof(LinkEnd) + wayTagSets.capacity() * sizeof(WayTagSet) +
+        wayTagPairs.capacity() * sizeof(std::int32_t) + positions_.capacity() * sizeof(positions_[0]) +
         lonBands_.capacity() * sizeof(std::uint32_t) +
         (graphData_ != nullptr
              ? sizeof(TileGraphData) + graphData_->shapePoints.capacity() * sizeof(ShapePoint) +

@@ -42,16 +42,28 @@ public:
         bool positive;
     };
 
-    // A link with way tags (the decoder drops the others before the graph sees them).
+    // A link with way tags (the decoder drops the others before the graph
+    // sees them): what weaving reads of every link, packed, in one record.
+    // The coded points and the shape are kept as places in the tile's graph
+    // data (geometryOf and shapeOf make them whole).
     struct Link {
-        // The coded intermediate points, absent when there are none; they lie
-        // in the tile's link data.
-        LinkGeometry geometry;
-        // The way's tag set: an index into wayTagSets.
-        std::int32_t wayTagSet;
         std::int32_t node;
         // The tile's node at the other end, or -1 for a node of another tile.
         std::int32_t target;
+        // The way's tag set: an index into wayTagSets.
+        std::int32_t wayTagSet;
+        // Where the coded intermediate points start in the graph data's
+        // geometry bytes, after their length; 0 when there are none.
+        std::uint32_t geometry;
+        // The shape's first point in the graph data's shape points, its
+        // point count and the length of its last section (0: no shape).
+        std::uint32_t firstPoint;
+        std::int32_t pointCount;
+        std::int32_t lastDistance;
+    };
+    // What only links out of the tile, shapes and waypoint matching need of a
+    // link: its far end and its direction. One per link, apart from links.
+    struct LinkEnd {
         std::int32_t targetLon;
         std::int32_t targetLat;
         bool reverse;
@@ -84,11 +96,9 @@ public:
     // The nodes with turn restrictions, ascending (every weave plan holds them).
     std::vector<std::int32_t> restrictedNodes;
     std::vector<Link> links;
+    std::vector<LinkEnd> linkEnds;
     std::vector<WayTagSet> wayTagSets;
     std::vector<std::int32_t> wayTagPairs;
-    // One per link, for the forward links whose sections can all be measured
-    // (a reverse link record carries no points); empty for the others.
-    std::vector<LinkShape> shapes;
 
     // Decodes the tile body that coder reads (tileBytes bytes, body and footer).
     static DecodedTile decode(codec::StatCoderContext& coder, codec::DataBuffers& buffers, std::int32_t lonIdx,
@@ -118,9 +128,15 @@ public:
         return (ilon >= minLon_) & (ilon <= maxLon_) & (ilat >= minLat_) & (ilat <= maxLat_);
     }
 
-    // The shape of link i, or null when it has none.
-    const LinkShape* shapeOf(std::size_t i) const noexcept {
-        return i < shapes.size() && shapes[i].present() ? &shapes[i] : nullptr;
+    // A link's coded points (absent when there are none).
+    LinkGeometry geometryOf(const Link& link) const noexcept {
+        return link.geometry != 0 ? LinkGeometry::ofLengthPrefixed(geometryBase_ + link.geometry) : LinkGeometry();
+    }
+    // A link's shape, present for the forward links whose sections can all be
+    // measured (a reverse link record carries no points); empty for the others.
+    LinkShape shapeOf(const Link& link) const noexcept {
+        return link.lastDistance > 0 ? LinkShape{shapeBase_ + link.firstPoint, link.pointCount, link.lastDistance}
+                                     : LinkShape{};
     }
     // What a search weaves of the tile: bit i of links for link i, and bit n
     // of nodes for node n, which those links or its turn restrictions need.
@@ -195,9 +211,14 @@ private:
     std::int32_t maxLat_ = -1;
 
     std::shared_ptr<const TileGraphData> graphData_;
+    // Where the graph data's geometry bytes and shape points start.
+    const util::Byte* geometryBase_ = nullptr;
+    const ShapePoint* shapeBase_ = nullptr;
     mutable std::vector<CutMemo> cutMemos_;
     mutable std::vector<FilterMemo> filterMemos_;
 };
+
+static_assert(sizeof(DecodedTile::Link) == 28, "weaving reads a link record of seven ints");
 
 template <typename KeepLink>
 DecodedTile::WeavePlan DecodedTile::planOf(KeepLink keepLink) const {

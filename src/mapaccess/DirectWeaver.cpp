@@ -143,12 +143,12 @@ void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
 }
 
 void DirectWeaver::weaveLinks(std::span<const std::uint64_t> planLinks, bool record) {
-    const std::span<const DecodedTile::Link> links = tile_->links;
-    const std::span<const LinkShape> shapes = tile_->shapes;
+    const DecodedTile& tile = *tile_;
+    const std::span<const DecodedTile::Link> links = tile.links;
     const std::span<const expressions::FilteredTagSet> wayTags = wayTags_;
     const std::span<OsmNode* const> nodes = nodes_;
     OsmNodesMap& nodesMap = *nodesMap_;
-    forEachBit(planLinks, [&, links, shapes, wayTags, nodes, record](std::size_t i) {
+    forEachBit(planLinks, [&, links, wayTags, nodes, record](std::size_t i) {
         const DecodedTile::Link& link = links[i];
         if (link.target < 0) [[unlikely]] {
             weaveLinkOut(i);
@@ -158,8 +158,8 @@ void DirectWeaver::weaveLinks(std::span<const std::uint64_t> planLinks, bool rec
         OsmNode* target = nodes[static_cast<std::size_t>(link.target)];
         OsmLink* woven = source->isLinkUnused() ? source : target->isLinkUnused() ? target : nodesMap.createLink();
         woven->wayTags = wayTags[static_cast<std::size_t>(link.wayTagSet)].tags;
-        woven->geometry = link.geometry;
-        woven->shape = shapes[i];
+        woven->geometry = tile.geometryOf(link);
+        woven->shape = tile.shapeOf(link);
         source->addLink(woven, false, target);
         if (record) wovenLinks_[i] = woven;
     });
@@ -248,8 +248,10 @@ void DirectWeaver::nodesForCut() {
 
 std::optional<DecodedTile::CutMemo> DirectWeaver::memoOfCut(std::int32_t countedNodes) {
     const DecodedTile& tile = *tile_;
-    for (const DecodedTile::Link& link : tile.links) {
-        if (link.target < 0 && isWoven(link.wayTagSet) && !tile.nodesAt(link.targetLon, link.targetLat).empty()) {
+    for (std::size_t i = 0; i < tile.links.size(); ++i) {
+        const DecodedTile::Link& link = tile.links[i];
+        const DecodedTile::LinkEnd& end = tile.linkEnds[i];
+        if (link.target < 0 && isWoven(link.wayTagSet) && !tile.nodesAt(end.targetLon, end.targetLat).empty()) {
             return std::nullopt;
         }
     }
@@ -336,9 +338,11 @@ void DirectWeaver::adoptKnown(const KnownNode& tileNode) {
 void DirectWeaver::weaveLinkOut(std::size_t index) {
     const DecodedTile& tile = *tile_;
     const DecodedTile::Link& link = tile.links[index];
+    const DecodedTile::LinkEnd& end = tile.linkEnds[index];
     OsmNode* source = nodes_[static_cast<std::size_t>(link.node)];
-    source->addLink(link.targetLon, link.targetLat, wayTags_[static_cast<std::size_t>(link.wayTagSet)].tags,
-                    link.geometry, *nodesMap_, link.reverse, tile.shapeOf(index));
+    const LinkShape shape = tile.shapeOf(link);
+    source->addLink(end.targetLon, end.targetLat, wayTags_[static_cast<std::size_t>(link.wayTagSet)].tags,
+                    tile.geometryOf(link), *nodesMap_, end.reverse, shape.present() ? &shape : nullptr);
     // Where the cut is to start, unless a memo replaces the cut.
     source->visitId = memoBatch_ != 0 ? memoBatch_ : 1;
 }
@@ -348,15 +352,18 @@ void DirectWeaver::feedMatcher(codec::WaypointMatcher& matcher, expressions::Tag
     // The start-way check reads the tag set alone: asked once per tag set
     // (-1: not yet asked).
     std::vector<std::int8_t> startWays(wayTags_.size(), -1);
-    for (const DecodedTile::Link& link : tile_->links) {
+    const DecodedTile& tile = *tile_;
+    for (std::size_t i = 0; i < tile.links.size(); ++i) {
+        const DecodedTile::Link& link = tile.links[i];
+        const DecodedTile::LinkEnd& end = tile.linkEnds[i];
         const expressions::FilteredTagSet& wayTags = wayTags_[static_cast<std::size_t>(link.wayTagSet)];
-        if (link.reverse || wayTags.accessType < 2) continue;
+        if (end.reverse || wayTags.accessType < 2) continue;
         std::int32_t ilon = tile_->lons[static_cast<std::size_t>(link.node)];
         std::int32_t ilat = tile_->lats[static_cast<std::size_t>(link.node)];
         std::int8_t& startWay = startWays[static_cast<std::size_t>(link.wayTagSet)];
         if (startWay < 0) startWay = wayValidator.checkStartWay(wayTags.tags) ? 1 : 0;
-        if (!matcher.start(ilon, ilat, link.targetLon, link.targetLat, startWay == 1)) continue;
-        points.reset(link.geometry.span());
+        if (!matcher.start(ilon, ilat, end.targetLon, end.targetLat, startWay == 1)) continue;
+        points.reset(tile.geometryOf(link).span());
         while (points.hasMoreData()) {
             ilon = jcompat::wrapAdd(ilon, points.readSignedVarLength());
             ilat = jcompat::wrapAdd(ilat, points.readSignedVarLength());

@@ -22,6 +22,7 @@
 #include "codec/StatCoderContext.h"
 #include "expressions/BExpressionMetaData.h"
 #include "jcompat/File.h"
+#include "jcompat/NumberText.h"
 #include "mapaccess/DecodedTile.h"
 #include "mapaccess/DecodedTileCache.h"
 #include "mapaccess/NodesCache.h"
@@ -35,6 +36,7 @@
 #include "testsupport/TempDirectory.h"
 #include "testsupport/TestNetwork.h"
 #include "testsupport/TestTagValidator.h"
+#include "util/ByteDataReader.h"
 #include "util/RetainedMemory.h"
 
 namespace ferrow::mapaccess {
@@ -84,16 +86,18 @@ void plainWeave(const DecodedTile& tile, const std::vector<expressions::Filtered
             const expressions::FilteredTagSet& tags = wayTags[static_cast<std::size_t>(link.wayTagSet)];
             if (tags.accessType == 0) continue;
             if (link.target < 0) {
-                node.addLink(link.targetLon, link.targetLat, tags.tags, link.geometry, map, link.reverse,
-                             tile.shapeOf(index));
+                const DecodedTile::LinkEnd& end = tile.linkEnds[index];
+                const LinkShape shape = tile.shapeOf(link);
+                node.addLink(end.targetLon, end.targetLat, tags.tags, tile.geometryOf(link), map, end.reverse,
+                             shape.present() ? &shape : nullptr);
                 node.visitId = 1;
                 continue;
             }
             OsmNode& target = *nodes[static_cast<std::size_t>(link.target)];
             OsmLink* woven = node.isLinkUnused() ? &node : target.isLinkUnused() ? &target : map.createLink();
             woven->wayTags = tags.tags;
-            woven->geometry = link.geometry;
-            woven->shape = tile.shapes[index];
+            woven->geometry = tile.geometryOf(link);
+            woven->shape = tile.shapeOf(link);
             node.addLink(woven, false, &target);
         }
     }
@@ -360,6 +364,68 @@ TEST_F(WovenGraph, RestrictedNodesAreThoseWithRestrictions) {
         restricted += expected.size();
     }
     EXPECT_GT(restricted, 1u);
+}
+
+// A link's record keeps its coded points and shape as places in the tile's
+// graph data: made whole again they are the link's own, back to back in link
+// order from the first byte and point to the last.
+TEST_F(WovenGraph, LinkRecordsFindTheirPointsFromFirstToLast) {
+    std::size_t shapes = 0;
+    for (const Tile& tile : tiles_) {
+        const DecodedTile& decoded = decodedTile(tile);
+        ASSERT_EQ(decoded.linkEnds.size(), decoded.links.size());
+        ASSERT_NE(decoded.graphData(), nullptr);
+        const TileGraphData& data = *decoded.graphData();
+        const util::Byte* nextBytes = data.geometryBytes.data();
+        const ShapePoint* nextPoint = data.shapePoints.data();
+        for (std::size_t i = 0; i < decoded.links.size(); ++i) {
+            const DecodedTile::Link& link = decoded.links[i];
+            const DecodedTile::LinkEnd& end = decoded.linkEnds[i];
+            if (link.target >= 0) {
+                EXPECT_EQ(end.targetLon, decoded.lons[static_cast<std::size_t>(link.target)]);
+                EXPECT_EQ(end.targetLat, decoded.lats[static_cast<std::size_t>(link.target)]);
+            }
+            const LinkGeometry geometry = decoded.geometryOf(link);
+            std::vector<std::pair<std::int32_t, std::int32_t>> points;
+            if (!geometry.isNull()) {
+                // Its length just before it, then its bytes.
+                EXPECT_EQ(geometry.data(), nextBytes + sizeof(std::int32_t)) << i;
+                nextBytes = geometry.data() + geometry.size();
+                util::ByteDataReader reader(geometry.span());
+                std::int32_t ilon = decoded.lons[static_cast<std::size_t>(link.node)];
+                std::int32_t ilat = decoded.lats[static_cast<std::size_t>(link.node)];
+                while (reader.hasMoreData()) {
+                    ilon = jcompat::wrapAdd(ilon, reader.readSignedVarLength());
+                    ilat = jcompat::wrapAdd(ilat, reader.readSignedVarLength());
+                    reader.readSignedVarLength();
+                    points.emplace_back(ilon, ilat);
+                }
+            }
+            const LinkShape shape = decoded.shapeOf(link);
+            if (!shape.present()) {
+                EXPECT_EQ(shape.points, nullptr);
+                EXPECT_EQ(shape.pointCount, 0);
+                EXPECT_EQ(shape.lastDistance, 0);
+                continue;
+            }
+            ++shapes;
+            EXPECT_FALSE(end.reverse);
+            EXPECT_EQ(shape.points, nextPoint) << i;
+            ASSERT_EQ(static_cast<std::size_t>(shape.pointCount), points.size()) << i;
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                EXPECT_EQ(std::make_pair(shape.points[k].lon, shape.points[k].lat), points[k]) << i << ' ' << k;
+            }
+            nextPoint = shape.points + shape.pointCount;
+            EXPECT_EQ(shape.lastDistance,
+                      OsmPos::roundedDistance(
+                          points.empty() ? decoded.lons[static_cast<std::size_t>(link.node)] : points.back().first,
+                          points.empty() ? decoded.lats[static_cast<std::size_t>(link.node)] : points.back().second,
+                          end.targetLon, end.targetLat));
+        }
+        EXPECT_EQ(nextBytes, data.geometryBytes.data() + data.geometryBytes.size());
+        EXPECT_EQ(nextPoint, data.shapePoints.data() + data.shapePoints.size());
+    }
+    EXPECT_GT(shapes, 100u);
 }
 
 TEST_F(WovenGraph, ProfilesThatDropWaysTheSameAsAPlainWeave) {
