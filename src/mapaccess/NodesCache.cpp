@@ -127,11 +127,12 @@ codec::MicroCache* NodesCache::loadSegmentFor(std::int32_t ilon, std::int32_t il
     }
     const std::int32_t lonIdx = ilon / osmFile->cellSize();
     const std::int32_t latIdx = ilat / osmFile->cellSize();
-    std::shared_ptr<codec::MicroCache>& slot =
-        osmFile->microCaches()[static_cast<std::size_t>(osmFile->tileIndex(lonIdx, latIdx))];
+    const auto k = static_cast<std::size_t>(osmFile->tileIndex(lonIdx, latIdx));
+    std::shared_ptr<codec::MicroCache>& slot = osmFile->microCaches()[k];
     if (slot == nullptr) {
         slot = osmFile->createMicroCache(lonIdx, latIdx, *dataBuffers_, wayContext_, waypointMatcher_.get(), true,
                                          directWeaving_ ? nodesMap_.get() : nullptr);
+        osmFile->noteFilled(k);
     }
     return slot.get();
 }
@@ -288,13 +289,7 @@ void NodesCache::preloadPosition(const OsmNode& node, std::int32_t step, std::in
 
 void NodesCache::clean(bool all) {
     for (std::vector<std::unique_ptr<OsmFile>>& row : fileRows_) {
-        for (const std::unique_ptr<OsmFile>& osmFile : row) {
-            for (std::shared_ptr<codec::MicroCache>& slot : osmFile->microCaches()) {
-                if (slot != nullptr && (all || !slot->isPristine())) {
-                    slot.reset();
-                }
-            }
-        }
+        for (const std::unique_ptr<OsmFile>& osmFile : row) osmFile->emptySlots(all);
     }
 }
 
@@ -333,11 +328,7 @@ const OsmFile* NodesCache::fileAt(std::int32_t ilon, std::int32_t ilat) const {
 std::int32_t NodesCache::loadedTileCount() const {
     std::int32_t count = 0;
     for (const std::vector<std::unique_ptr<OsmFile>>& row : fileRows_) {
-        for (const std::unique_ptr<OsmFile>& osmFile : row) {
-            for (const std::shared_ptr<codec::MicroCache>& slot : osmFile->microCaches()) {
-                count += slot != nullptr ? 1 : 0;
-            }
-        }
+        for (const std::unique_ptr<OsmFile>& osmFile : row) count += osmFile->filledSlotCount();
     }
     return count;
 }

@@ -1,5 +1,7 @@
 #include "mapaccess/OsmFile.h"
 
+#include <algorithm>
+
 #include "codec/MicroCache2.h"
 #include "codec/StatCoderContext.h"
 #include "expressions/TagValueValidator.h"
@@ -79,6 +81,19 @@ OsmFile::OsmFile(PhysicalFile* physicalFile, std::int32_t lonDegree, std::int32_
     tileEnds_ = &physicalFile->tileIndex(square, tileCount, buffers);
     microCaches_.resize(static_cast<std::size_t>(tileCount));
     physicalFile_ = physicalFile;
+}
+
+void OsmFile::emptySlots(bool all) {
+    std::erase_if(filledSlots_, [this, all](std::size_t k) {
+        std::shared_ptr<codec::MicroCache>& slot = microCaches_[k];
+        if (slot != nullptr && (all || !slot->isPristine())) slot.reset();
+        return slot == nullptr;
+    });
+}
+
+std::int32_t OsmFile::filledSlotCount() const noexcept {
+    return static_cast<std::int32_t>(std::count_if(filledSlots_.begin(), filledSlots_.end(),
+                                                   [this](std::size_t k) { return microCaches_[k] != nullptr; }));
 }
 
 std::int32_t OsmFile::tileIndex(std::int32_t lonIdx, std::int32_t latIdx) const {

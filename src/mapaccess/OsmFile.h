@@ -66,6 +66,12 @@ public:
 
     // The decoded-tile slots, filled and emptied by the node cache.
     std::vector<std::shared_ptr<codec::MicroCache>>& microCaches() noexcept { return microCaches_; }
+    // Notes that slot k was filled: emptying and counting then look at the
+    // filled slots only, not at the thousands of a file.
+    void noteFilled(std::size_t k) { filledSlots_.push_back(k); }
+    // Empties every filled slot, or (all false) those that hold no decoded tile of their own.
+    void emptySlots(bool all);
+    std::int32_t filledSlotCount() const noexcept;
 
 private:
     // Where tile k lies in the file and its size (0 for an empty tile);
@@ -93,6 +99,8 @@ private:
     // The tile index, read once by the file.
     const std::vector<std::int32_t>* tileEnds_ = nullptr;
     std::vector<std::shared_ptr<codec::MicroCache>> microCaches_;
+    // The slots filled since they were last emptied, each once.
+    std::vector<std::size_t> filledSlots_;
     std::int8_t elevationType_ = 3;
 };
 

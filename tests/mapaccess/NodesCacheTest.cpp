@@ -488,6 +488,32 @@ TEST_F(NodesCacheTest, ANewCacheTakesOverFilesBuffersAndEmptyTiles) {
     EXPECT_EQ(detailed->getSegmentFor(tileLon(-1), tileLat(0)), nullptr);
 }
 
+// Slots filled, emptied and filled again, in several files: each counts once,
+// and emptying reaches every one, whatever order they were filled in.
+TEST_F(NodesCacheTest, SlotsFilledAgainAfterCleaningAreCountedAndEmptiedOnce) {
+    TestNetwork net;
+    net.way(STREET, {net.gridNode(tileLon(0), tileLat(0)), net.gridNode(tileLon(1), tileLat(0))});
+    writeSegments(net);
+    auto cache = newCache();
+    codec::MicroCache* empty = cache->getSegmentFor(tileLon(5), tileLat(5));
+    ASSERT_NE(empty, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_NE(cache->getSegmentFor(tileLon(1), tileLat(0)), nullptr);
+        EXPECT_NE(cache->getSegmentFor(tileLon(0), tileLat(0)), nullptr);
+        EXPECT_EQ(cache->getSegmentFor(tileLon(-1), tileLat(0)), nullptr); // a missing file
+        EXPECT_EQ(cache->loadedTileCount(), 3) << round;
+        cache->clean(false);
+        EXPECT_EQ(cache->loadedTileCount(), 1) << round;
+        EXPECT_EQ(cache->getSegmentFor(tileLon(5), tileLat(5)), empty) << "an empty tile stays";
+    }
+    cache->clean(true);
+    EXPECT_EQ(cache->loadedTileCount(), 0);
+    EXPECT_NE(cache->getSegmentFor(tileLon(5), tileLat(5)), nullptr);
+    EXPECT_EQ(cache->loadedTileCount(), 1);
+    cache->clean(true);
+    EXPECT_EQ(cache->loadedTileCount(), 0);
+}
+
 TEST_F(NodesCacheTest, CleanEmptiesWovenTilesOrAllAndCloseEndsReading) {
     TestNetwork net;
     net.way(STREET, {net.gridNode(tileLon(0), tileLat(0)), net.gridNode(tileLon(1), tileLat(0))});
