@@ -128,13 +128,10 @@ codec::MicroCache* NodesCache::loadSegmentFor(std::int32_t ilon, std::int32_t il
     const std::int32_t lonIdx = ilon / osmFile->cellSize();
     const std::int32_t latIdx = ilat / osmFile->cellSize();
     const auto k = static_cast<std::size_t>(osmFile->tileIndex(lonIdx, latIdx));
-    std::shared_ptr<codec::MicroCache>& slot = osmFile->microCaches()[k];
-    if (slot == nullptr) {
-        slot = osmFile->createMicroCache(lonIdx, latIdx, *dataBuffers_, wayContext_, waypointMatcher_.get(), true,
-                                         directWeaving_ ? nodesMap_.get() : nullptr);
-        osmFile->noteFilled(k);
-    }
-    return slot.get();
+    if (codec::MicroCache* tile = osmFile->slotAt(k)) return tile;
+    return osmFile->fillSlot(
+        k, osmFile->createMicroCache(lonIdx, latIdx, *dataBuffers_, wayContext_, waypointMatcher_.get(), true,
+                                     directWeaving_ ? nodesMap_.get() : nullptr));
 }
 
 OsmFile* NodesCache::fileFor(std::int32_t ilon, std::int32_t ilat, std::int32_t lonDegree, std::int32_t latDegree) {

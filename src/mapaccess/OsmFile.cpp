@@ -1,7 +1,5 @@
 #include "mapaccess/OsmFile.h"
 
-#include <algorithm>
-
 #include "codec/MicroCache2.h"
 #include "codec/StatCoderContext.h"
 #include "expressions/TagValueValidator.h"
@@ -79,21 +77,31 @@ OsmFile::OsmFile(PhysicalFile* physicalFile, std::int32_t lonDegree, std::int32_
     subSquareLength_ = end - subSquareStart_;
 
     tileEnds_ = &physicalFile->tileIndex(square, tileCount, buffers);
-    microCaches_.resize(static_cast<std::size_t>(tileCount));
+    filledAt_.resize(static_cast<std::size_t>(tileCount));
     physicalFile_ = physicalFile;
 }
 
-void OsmFile::emptySlots(bool all) {
-    std::erase_if(filledSlots_, [this, all](std::size_t k) {
-        std::shared_ptr<codec::MicroCache>& slot = microCaches_[k];
-        if (slot != nullptr && (all || !slot->isPristine())) slot.reset();
-        return slot == nullptr;
-    });
+codec::MicroCache* OsmFile::fillSlot(std::size_t k, std::shared_ptr<codec::MicroCache> tile) {
+    if (tile == nullptr) return nullptr;
+    filled_.push_back(FilledSlot{k, std::move(tile)});
+    filledAt_[k] = static_cast<std::uint32_t>(filled_.size());
+    return filled_.back().tile.get();
 }
 
-std::int32_t OsmFile::filledSlotCount() const noexcept {
-    return static_cast<std::int32_t>(std::count_if(filledSlots_.begin(), filledSlots_.end(),
-                                                   [this](std::size_t k) { return microCaches_[k] != nullptr; }));
+void OsmFile::emptySlots(bool all) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < filled_.size(); ++i) {
+        FilledSlot& slot = filled_[i];
+        if (all || !slot.tile->isPristine()) {
+            filledAt_[slot.k] = 0;
+            slot.tile.reset();
+            continue;
+        }
+        if (kept != i) filled_[kept] = std::move(slot);
+        filledAt_[filled_[kept].k] = static_cast<std::uint32_t>(kept + 1);
+        ++kept;
+    }
+    filled_.resize(kept);
 }
 
 std::int32_t OsmFile::tileIndex(std::int32_t lonIdx, std::int32_t latIdx) const {

@@ -64,14 +64,20 @@ public:
                                                         codec::WaypointMatcher* waypointMatcher, bool reallyDecode,
                                                         OsmNodesMap* hollowNodes);
 
-    // The decoded-tile slots, filled and emptied by the node cache.
-    std::vector<std::shared_ptr<codec::MicroCache>>& microCaches() noexcept { return microCaches_; }
-    // Notes that slot k was filled: emptying and counting then look at the
-    // filled slots only, not at the thousands of a file.
-    void noteFilled(std::size_t k) { filledSlots_.push_back(k); }
+    // The decoded-tile slots, one per tile, filled and emptied by the node
+    // cache. A file has thousands, of which a search fills a few dozen: the
+    // filled ones are kept apart, so that making, emptying and dropping the
+    // slots walk those only.
+    // The tile in slot k, or null while the slot is empty.
+    codec::MicroCache* slotAt(std::size_t k) const noexcept {
+        const std::uint32_t at = filledAt_[k];
+        return at != 0 ? filled_[at - 1].tile.get() : nullptr;
+    }
+    // Puts tile into empty slot k; the tile.
+    codec::MicroCache* fillSlot(std::size_t k, std::shared_ptr<codec::MicroCache> tile);
     // Empties every filled slot, or (all false) those that hold no decoded tile of their own.
     void emptySlots(bool all);
-    std::int32_t filledSlotCount() const noexcept;
+    std::int32_t filledSlotCount() const noexcept { return static_cast<std::int32_t>(filled_.size()); }
 
 private:
     // Where tile k lies in the file and its size (0 for an empty tile);
@@ -98,9 +104,13 @@ private:
     std::int64_t subSquareLength_ = 0;
     // The tile index, read once by the file.
     const std::vector<std::int32_t>* tileEnds_ = nullptr;
-    std::vector<std::shared_ptr<codec::MicroCache>> microCaches_;
-    // The slots filled since they were last emptied, each once.
-    std::vector<std::size_t> filledSlots_;
+    struct FilledSlot {
+        std::size_t k;
+        std::shared_ptr<codec::MicroCache> tile;
+    };
+    std::vector<FilledSlot> filled_;
+    // Per slot, 1 + its place in filled_, or 0 while it is empty.
+    std::vector<std::uint32_t> filledAt_;
     std::int8_t elevationType_ = 3;
 };
 
