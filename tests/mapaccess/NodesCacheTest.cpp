@@ -508,8 +508,18 @@ TEST_F(NodesCacheTest, SlotsFilledAgainAfterCleaningAreCountedAndEmptiedOnce) {
     }
     cache->clean(true);
     EXPECT_EQ(cache->loadedTileCount(), 0);
-    EXPECT_NE(cache->getSegmentFor(tileLon(5), tileLat(5)), nullptr);
+    // Woven tiles filled before the empty one: it stays found where it is.
+    EXPECT_NE(cache->getSegmentFor(tileLon(0), tileLat(0)), nullptr);
+    empty = cache->getSegmentFor(tileLon(5), tileLat(5));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_NE(cache->getSegmentFor(tileLon(1), tileLat(0)), nullptr);
+    EXPECT_EQ(cache->loadedTileCount(), 3);
+    cache->clean(false);
     EXPECT_EQ(cache->loadedTileCount(), 1);
+    EXPECT_EQ(cache->getSegmentFor(tileLon(5), tileLat(5)), empty);
+    EXPECT_EQ(cache->loadedTileCount(), 1);
+    EXPECT_NE(cache->getSegmentFor(tileLon(1), tileLat(0)), nullptr);
+    EXPECT_EQ(cache->loadedTileCount(), 2);
     cache->clean(true);
     EXPECT_EQ(cache->loadedTileCount(), 0);
 }
