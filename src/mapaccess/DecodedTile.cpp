@@ -43,13 +43,15 @@ public:
     }
 
     void nodeData(std::int32_t, std::int16_t elevation, const codec::TagValueWrapper* nodeTags) {
-        util::ByteArrayRef tags;
+        std::uint32_t tagSet = 0;
         if (nodeTags != nullptr && !nodeTags->data.isNull()) {
             // Nodes with tags are few: each keeps its own reference.
-            tags = graphData_->nodeTagSets.emplace_back(nodeTags->data);
+            graphData_->nodeTagSets.push_back(nodeTags->data);
+            tagSet = static_cast<std::uint32_t>(graphData_->nodeTagSets.size());
         }
-        tile_->nodes.push_back(DecodedTile::Node{tags, static_cast<std::uint32_t>(tile_->restrictions.size()), 0,
-                                                 elevation, DecodedTile::NO_LINK_OUT});
+        tile_->nodes.push_back(
+            DecodedTile::Node{static_cast<std::uint32_t>(tile_->restrictions.size()), 0, DecodedTile::NO_LINK_OUT});
+        tile_->nodeData.push_back(DecodedTile::NodeData{elevation, tagSet});
     }
 
     bool beginLink(std::int32_t n, std::int32_t target, std::int32_t targetLon, std::int32_t targetLat, bool reverse,
@@ -115,6 +117,7 @@ DecodedTile DecodedTile::decode(codec::StatCoderContext& coder, codec::DataBuffe
     tile.lons.assign(reader.nodeLons().begin(), reader.nodeLons().end());
     tile.lats.assign(reader.nodeLats().begin(), reader.nodeLats().end());
     tile.nodes.reserve(tile.lons.size());
+    tile.nodeData.reserve(tile.lons.size());
     auto graphData = std::make_shared<TileGraphData>();
     DecodedTileRecorder recorder(tile, wayTags, buffers.recordBuffer, *graphData);
     reader.readNodes(recorder);
@@ -223,7 +226,7 @@ void DecodedTile::measureShapes(std::vector<ShapePoint>& points) {
         chainLons.assign(1, lons[static_cast<std::size_t>(link.node)]);
         chainLats.assign(1, lats[static_cast<std::size_t>(link.node)]);
         const std::size_t before = points.size();
-        auto elevation = static_cast<std::uint16_t>(nodes[static_cast<std::size_t>(link.node)].elevation);
+        auto elevation = static_cast<std::uint16_t>(nodeData[static_cast<std::size_t>(link.node)].elevation);
         util::ByteDataReader reader(geometryOf(link).span());
         while (reader.hasMoreData()) {
             chainLons.push_back(jcompat::wrapAdd(chainLons.back(), reader.readSignedVarLength()));
@@ -280,11 +283,11 @@ void DecodedTile::measureShapes(std::vector<ShapePoint>& points) {
 std::size_t DecodedTile::byteSize() const noexcept {
     std::size_t bytes =
         sizeof(DecodedTile) + (lons.capacity() + lats.capacity()) * sizeof(std::int32_t) +
-        nodes.capacity() * sizeof(Node) + restrictions.capacity() * sizeof(Restriction) +
-        restrictedNodes.capacity() * sizeof(std::int32_t) + links.capacity() * sizeof(Link) +
-        linkEnds.capacity() * sizeof(LinkEnd) + wayTagSets.capacity() * sizeof(WayTagSet) +
-        wayTagPairs.capacity() * sizeof(std::int32_t) + positions_.capacity() * sizeof(positions_[0]) +
-        lonBands_.capacity() * sizeof(std::uint32_t) +
+        nodes.capacity() * sizeof(Node) + nodeData.capacity() * sizeof(NodeData) +
+        restrictions.capacity() * sizeof(Restriction) + restrictedNodes.capacity() * sizeof(std::int32_t) +
+        links.capacity() * sizeof(Link) + linkEnds.capacity() * sizeof(LinkEnd) +
+        wayTagSets.capacity() * sizeof(WayTagSet) + wayTagPairs.capacity() * sizeof(std::int32_t) +
+        positions_.capacity() * sizeof(positions_[0]) + lonBands_.capacity() * sizeof(std::uint32_t) +
         (graphData_ != nullptr
              ? sizeof(TileGraphData) + graphData_->shapePoints.capacity() * sizeof(ShapePoint) +
                    graphData_->geometryBytes.capacity() + graphData_->nodeTagSets.capacity() * sizeof(util::ByteArray)

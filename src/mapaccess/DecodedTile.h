@@ -78,20 +78,25 @@ public:
     static constexpr std::int32_t SEVERAL_LINKS_OUT = -2;
 
     struct Node {
-        // Owned by the tile's graph data.
-        util::ByteArrayRef tags;
         // Ends (exclusive) of the node's restrictions and links in the lists below.
         std::uint32_t restrictionsEnd;
         std::uint32_t linksEnd;
-        std::int16_t elevation;
-        // Kept in what was padding (and with the node's position): asked of
-        // scattered nodes, it spares reading their links.
+        // Also kept with the node's position: asked of scattered nodes, it
+        // spares reading their links.
         std::int32_t linkOutTagSet;
+    };
+    // What making a graph node reads of a tile node, one per node, packed:
+    // its elevation and its tag set (tagsOf).
+    struct NodeData {
+        std::int16_t elevation;
+        // 1 + the index of the tag set in the graph data's nodeTagSets, or 0 for none.
+        std::uint32_t tagSet;
     };
 
     std::vector<std::int32_t> lons;
     std::vector<std::int32_t> lats;
     std::vector<Node> nodes;
+    std::vector<NodeData> nodeData;
     std::vector<Restriction> restrictions;
     // The nodes with turn restrictions, ascending (every weave plan holds them).
     std::vector<std::int32_t> restrictedNodes;
@@ -126,6 +131,11 @@ public:
     // Whether the position lies within the box around the tile's nodes.
     bool mayHold(std::int32_t ilon, std::int32_t ilat) const noexcept {
         return (ilon >= minLon_) & (ilon <= maxLon_) & (ilat >= minLat_) & (ilat <= maxLat_);
+    }
+
+    // A node's tag set (owned by the tile's graph data), or none.
+    util::ByteArrayRef tagsOf(const NodeData& data) const noexcept {
+        return data.tagSet != 0 ? util::ByteArrayRef(graphData_->nodeTagSets[data.tagSet - 1]) : util::ByteArrayRef();
     }
 
     // A link's coded points (absent when there are none).
@@ -218,6 +228,7 @@ private:
     mutable std::vector<FilterMemo> filterMemos_;
 };
 
+static_assert(sizeof(DecodedTile::NodeData) == 8, "making a node reads a record of two ints");
 static_assert(sizeof(DecodedTile::Link) == 28, "weaving reads a link record of seven ints");
 
 template <typename KeepLink>

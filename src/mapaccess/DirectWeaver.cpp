@@ -106,7 +106,7 @@ DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesM
 void DirectWeaver::weave(const DecodedTile::WeavePlan& plan, bool record) {
     const DecodedTile& tile = *tile_;
     createNodes(plan.nodes);
-    for (const KnownNode& known : known_) fill(*known.known, tile.nodes[static_cast<std::size_t>(known.n)]);
+    for (const KnownNode& known : known_) fill(*known.known, tile, tile.nodeData[static_cast<std::size_t>(known.n)]);
     if (record) wovenLinks_.assign(tile.links.size(), nullptr);
     weaveLinks(plan.links, record);
 }
@@ -118,7 +118,8 @@ void DirectWeaver::weave(const DecodedTile::WeavePlan& plan, bool record) {
 // (The loops take what they read into locals: stores into the nodes could
 // otherwise alias it, and it would be read again for every node and link.)
 void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
-    const std::span<const DecodedTile::Node> data = tile_->nodes;
+    const DecodedTile& tile = *tile_;
+    const std::span<const DecodedTile::NodeData> data = tile.nodeData;
     const std::span<const std::int32_t> lons = tile_->lons;
     const std::span<const std::int32_t> lats = tile_->lats;
     const std::span<OsmNode*> nodes = nodes_;
@@ -134,7 +135,7 @@ void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
         } else {
             tileNode = nodesMap.createNode(lons[n], lats[n]);
             tileNode->visitId = visitId;
-            fill(*tileNode, data[n]);
+            fill(*tileNode, tile, data[n]);
         }
     });
     for (const std::int32_t n : tile_->restrictedNodes) {
@@ -165,9 +166,9 @@ void DirectWeaver::weaveLinks(std::span<const std::uint64_t> planLinks, bool rec
     });
 }
 
-void DirectWeaver::fill(OsmNode& tileNode, const DecodedTile::Node& data) {
+void DirectWeaver::fill(OsmNode& tileNode, const DecodedTile& tile, const DecodedTile::NodeData& data) {
     tileNode.selev = data.elevation;
-    tileNode.nodeTags = data.tags;
+    tileNode.nodeTags = tile.tagsOf(data);
 }
 
 void DirectWeaver::addRestrictions(OsmNode& tileNode, std::size_t n) {

@@ -68,7 +68,7 @@ private:
     void weave(const DecodedTile::WeavePlan& plan, bool record);
     void createNodes(std::span<const std::uint64_t> planNodes);
     // Elevation and tags.
-    static void fill(OsmNode& tileNode, const DecodedTile::Node& data);
+    static void fill(OsmNode& tileNode, const DecodedTile& tile, const DecodedTile::NodeData& data);
     void addRestrictions(OsmNode& tileNode, std::size_t n);
     void weaveLinks(std::span<const std::uint64_t> planLinks, bool record);
     // A link out of the tile, joined to the node map's node at its far end.

@@ -79,8 +79,8 @@ void plainWeave(const DecodedTile& tile, const std::vector<expressions::Filtered
             *made = TurnRestriction{nullptr, r.fromLon, r.fromLat, r.toLon, r.toLat, r.exceptions, r.positive};
             node.addTurnRestriction(made);
         }
-        node.selev = tile.nodes[n].elevation;
-        node.nodeTags = tile.nodes[n].tags;
+        node.selev = tile.nodeData[n].elevation;
+        node.nodeTags = tile.tagsOf(tile.nodeData[n]);
         for (; index < tile.nodes[n].linksEnd; ++index) {
             const DecodedTile::Link& link = tile.links[index];
             const expressions::FilteredTagSet& tags = wayTags[static_cast<std::size_t>(link.wayTagSet)];
@@ -172,7 +172,7 @@ protected:
             const std::int32_t ilat = LAT0 + lat(random);
             if (!used.insert(OsmPos::idFromPos(ilon, ilat)).second) continue;
             auto builder = net_.gridNode(ilon, ilat).elevation(300.0 + static_cast<double>(refs_.size()));
-            if (refs_.size() % 7 == 3) builder.tags("barrier=bollard");
+            if (refs_.size() % 7 == 3) builder.tags(refs_.size() % 14 == 3 ? "barrier=bollard" : "barrier=gate");
             refs_.push_back(builder);
         }
         const char* const kinds[] = {"highway=residential", "highway=track tracktype=grade2", "highway=footway"};
@@ -426,6 +426,48 @@ TEST_F(WovenGraph, LinkRecordsFindTheirPointsFromFirstToLast) {
         EXPECT_EQ(nextPoint, data.shapePoints.data() + data.shapePoints.size());
     }
     EXPECT_GT(shapes, 100u);
+}
+
+// A node's record keeps its elevation and the place of its tag set in the
+// tile's graph data: every node finds its own tags, the last one the last set.
+TEST_F(WovenGraph, NodeRecordsFindTheirElevationAndTags) {
+    std::map<std::int64_t, std::vector<NodeRef>> atPosition;
+    for (const NodeRef ref : refs_) atPosition[OsmPos::idFromPos(net_.at(ref).ilon, net_.at(ref).ilat)].push_back(ref);
+    atPosition[OsmPos::idFromPos(net_.at(twin_).ilon, net_.at(twin_).ilat)].push_back(twin_);
+    std::size_t tagged = 0;
+    std::set<std::string> distinct;
+    for (const Tile& tile : tiles_) {
+        const DecodedTile& decoded = decodedTile(tile);
+        ASSERT_EQ(decoded.nodeData.size(), decoded.nodes.size());
+        std::uint32_t lastTagSet = 0;
+        for (std::size_t n = 0; n < decoded.nodeData.size(); ++n) {
+            const DecodedTile::NodeData& data = decoded.nodeData[n];
+            const util::ByteArrayRef tags = decoded.tagsOf(data);
+            EXPECT_EQ(tags.isNull(), data.tagSet == 0) << n;
+            if (data.tagSet != 0) {
+                // Numbered in node order, from the first set of the tile.
+                EXPECT_EQ(data.tagSet, lastTagSet + 1) << n;
+                lastTagSet = data.tagSet;
+            }
+            const std::vector<NodeRef>& refs = atPosition[OsmPos::idFromPos(decoded.lons[n], decoded.lats[n])];
+            if (refs.size() != 1) continue; // the twins: which is which is not told by position
+            const TestNetwork::Node& node = net_.at(refs[0]);
+            EXPECT_EQ(data.elevation, node.elevation) << n;
+            if (node.tags.empty()) {
+                EXPECT_TRUE(tags.isNull()) << n;
+                continue;
+            }
+            ++tagged;
+            ASSERT_FALSE(tags.isNull()) << n;
+            const util::ByteArray expected = testsupport::LookupTagCoder::standard().nodeTags(node.tags).toBytes();
+            EXPECT_EQ(bytesText(tags.span()), bytesText(expected.span())) << n;
+            distinct.insert(bytesText(tags.span()));
+        }
+        const std::size_t sets = decoded.graphData() != nullptr ? decoded.graphData()->nodeTagSets.size() : 0;
+        EXPECT_EQ(lastTagSet, sets);
+    }
+    EXPECT_GT(tagged, 10u);
+    EXPECT_EQ(distinct.size(), 2u);
 }
 
 TEST_F(WovenGraph, ProfilesThatDropWaysTheSameAsAPlainWeave) {
