@@ -120,8 +120,8 @@ void DirectWeaver::weave(const DecodedTile::WeavePlan& plan, bool record) {
 void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
     const DecodedTile& tile = *tile_;
     const std::span<const DecodedTile::NodeData> data = tile.nodeData;
-    const std::span<const std::int32_t> lons = tile_->lons;
-    const std::span<const std::int32_t> lats = tile_->lats;
+    const std::span<const std::int32_t> lons = tile.lons;
+    const std::span<const std::int32_t> lats = tile.lats;
     const std::span<OsmNode*> nodes = nodes_;
     OsmNodesMap& nodesMap = *nodesMap_;
     const std::int32_t visitId = memoBatch_;
@@ -138,7 +138,7 @@ void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
             fill(*tileNode, tile, data[n]);
         }
     });
-    for (const std::int32_t n : tile_->restrictedNodes) {
+    for (const std::int32_t n : tile.restrictedNodes) {
         addRestrictions(*nodes_[static_cast<std::size_t>(n)], static_cast<std::size_t>(n));
     }
 }
@@ -359,8 +359,8 @@ void DirectWeaver::feedMatcher(codec::WaypointMatcher& matcher, expressions::Tag
         const DecodedTile::LinkEnd& end = tile.linkEnds[i];
         const expressions::FilteredTagSet& wayTags = wayTags_[static_cast<std::size_t>(link.wayTagSet)];
         if (end.reverse || wayTags.accessType < 2) continue;
-        std::int32_t ilon = tile_->lons[static_cast<std::size_t>(link.node)];
-        std::int32_t ilat = tile_->lats[static_cast<std::size_t>(link.node)];
+        std::int32_t ilon = tile.lons[static_cast<std::size_t>(link.node)];
+        std::int32_t ilat = tile.lats[static_cast<std::size_t>(link.node)];
         std::int8_t& startWay = startWays[static_cast<std::size_t>(link.wayTagSet)];
         if (startWay < 0) startWay = wayValidator.checkStartWay(wayTags.tags) ? 1 : 0;
         if (!matcher.start(ilon, ilat, end.targetLon, end.targetLat, startWay == 1)) continue;
