@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <limits>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -29,11 +28,17 @@ public:
     static constexpr bool EMPTY_NODE_FEATURE = false;
 
     // geometryBuffer is scratch space for one link's coded points, which then
-    // go to geometryBytes, each preceded by its length; the link notes where
-    // they start. The node tag sets go to graphData, which owns them for the nodes.
+    // go to geometryBytes, each preceded by its length; geometryOffsets gets
+    // each link's offset there (-1 for none).
+    // The node tag sets go to graphData, which owns them for the nodes.
     DecodedTileRecorder(DecodedTile& tile, const codec::TagValueCoder& wayTagCoder,
-                        std::span<util::Byte> geometryBuffer, TileGraphData& graphData)
-        : tile_(&tile), wayTagCoder_(&wayTagCoder), geometryBuffer_(geometryBuffer), graphData_(&graphData) {}
+                        std::span<util::Byte> geometryBuffer, TileGraphData& graphData,
+                        std::vector<std::int64_t>& geometryOffsets)
+        : tile_(&tile),
+          wayTagCoder_(&wayTagCoder),
+          geometryBuffer_(geometryBuffer),
+          graphData_(&graphData),
+          geometryOffsets_(&geometryOffsets) {}
 
     void emptyNode(std::int32_t) {}
 
@@ -58,10 +63,11 @@ public:
                    const codec::TagValueWrapper* wayTags) {
         inLink_ = wayTags != nullptr;
         if (!inLink_) return false;
-        tile_->links.push_back(
-            DecodedTile::Link{n, target, static_cast<std::int32_t>(wayTagCoder_->indexOf(*wayTags)), 0, 0, 0, 0});
+        tile_->links.push_back(DecodedTile::Link{LinkGeometry(), n, target,
+                                                 static_cast<std::int32_t>(wayTagCoder_->indexOf(*wayTags)), 0, 0, 0});
         tile_->linkEnds.push_back(DecodedTile::LinkEnd{targetLon, targetLat, reverse});
         geometryWriter_.reset(geometryBuffer_);
+        geometryOffsets_->push_back(-1);
         return true;
     }
 
@@ -79,10 +85,7 @@ public:
             const auto lengthBytes = std::bit_cast<std::array<util::Byte, sizeof(length)>>(length);
             std::vector<util::Byte>& geometryBytes = graphData_->geometryBytes;
             geometryBytes.insert(geometryBytes.end(), lengthBytes.begin(), lengthBytes.end());
-            if (geometryBytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-                throw jcompat::RuntimeException("tile geometry too large");
-            }
-            tile_->links.back().geometry = static_cast<std::uint32_t>(geometryBytes.size());
+            geometryOffsets_->back() = static_cast<std::int64_t>(geometryBytes.size());
             const std::span<const util::Byte> bytes = geometryBuffer_.first(static_cast<std::size_t>(length));
             geometryBytes.insert(geometryBytes.end(), bytes.begin(), bytes.end());
         }
@@ -99,6 +102,7 @@ private:
     const codec::TagValueCoder* wayTagCoder_;
     std::span<util::Byte> geometryBuffer_;
     TileGraphData* graphData_;
+    std::vector<std::int64_t>* geometryOffsets_;
     util::ByteDataWriter geometryWriter_;
     std::size_t pointCount_ = 0;
     bool inLink_ = false;
@@ -119,7 +123,8 @@ DecodedTile DecodedTile::decode(codec::StatCoderContext& coder, codec::DataBuffe
     tile.nodes.reserve(tile.lons.size());
     tile.nodeData.reserve(tile.lons.size());
     auto graphData = std::make_shared<TileGraphData>();
-    DecodedTileRecorder recorder(tile, wayTags, buffers.recordBuffer, *graphData);
+    std::vector<std::int64_t> geometryOffsets;
+    DecodedTileRecorder recorder(tile, wayTags, buffers.recordBuffer, *graphData, geometryOffsets);
     reader.readNodes(recorder);
     for (std::size_t n = 0; n < tile.nodes.size(); ++n) {
         if (tile.nodes[n].restrictionsEnd > (n == 0 ? 0 : tile.nodes[n - 1].restrictionsEnd)) {
@@ -129,17 +134,19 @@ DecodedTile DecodedTile::decode(codec::StatCoderContext& coder, codec::DataBuffe
     tile.restrictions.shrink_to_fit();
     tile.links.shrink_to_fit();
     tile.linkEnds.shrink_to_fit();
-    // The bytes stand now: geometryOf points into them.
+    // The bytes stand now: the links point into them.
     graphData->geometryBytes.shrink_to_fit();
     graphData->nodeTagSets.shrink_to_fit();
-    tile.geometryBase_ = graphData->geometryBytes.data();
+    for (std::size_t i = 0; i < tile.links.size(); ++i) {
+        if (geometryOffsets[i] < 0) continue;
+        tile.links[i].geometry = LinkGeometry::ofLengthPrefixed(graphData->geometryBytes.data() + geometryOffsets[i]);
+    }
     // Room for every point at once: measuring then copies none of them.
     graphData->shapePoints.reserve(recorder.pointCount());
     tile.measureShapes(graphData->shapePoints);
     if (!graphData->shapePoints.empty() || !graphData->geometryBytes.empty() || !graphData->nodeTagSets.empty()) {
         tile.graphData_ = std::move(graphData);
     } else {
-        tile.geometryBase_ = nullptr;
         tile.shapeBase_ = nullptr;
     }
     tile.indexPositions();
@@ -227,7 +234,7 @@ void DecodedTile::measureShapes(std::vector<ShapePoint>& points) {
         chainLats.assign(1, lats[static_cast<std::size_t>(link.node)]);
         const std::size_t before = points.size();
         auto elevation = static_cast<std::uint16_t>(nodeData[static_cast<std::size_t>(link.node)].elevation);
-        util::ByteDataReader reader(geometryOf(link).span());
+        util::ByteDataReader reader(link.geometry.span());
         while (reader.hasMoreData()) {
             chainLons.push_back(jcompat::wrapAdd(chainLons.back(), reader.readSignedVarLength()));
             chainLats.push_back(jcompat::wrapAdd(chainLats.back(), reader.readSignedVarLength()));

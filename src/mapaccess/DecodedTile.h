@@ -43,18 +43,18 @@ public:
     };
 
     // A link with way tags (the decoder drops the others before the graph
-    // sees them): what weaving reads of every link, packed, in one record.
-    // The coded points and the shape are kept as places in the tile's graph
-    // data (geometryOf and shapeOf make them whole).
+    // sees them): what weaving reads of every link, packed in one record of
+    // half a cache line. The shape is kept as its place in the tile's graph
+    // data (shapeOf makes it whole).
     struct Link {
+        // The coded intermediate points, absent when there are none; they lie
+        // in the tile's graph data.
+        LinkGeometry geometry;
         std::int32_t node;
         // The tile's node at the other end, or -1 for a node of another tile.
         std::int32_t target;
         // The way's tag set: an index into wayTagSets.
         std::int32_t wayTagSet;
-        // Where the coded intermediate points start in the graph data's
-        // geometry bytes, after their length; 0 when there are none.
-        std::uint32_t geometry;
         // The shape's first point in the graph data's shape points, its
         // point count and the length of its last section (0: no shape).
         std::uint32_t firstPoint;
@@ -138,10 +138,6 @@ public:
         return data.tagSet != 0 ? util::ByteArrayRef(graphData_->nodeTagSets[data.tagSet - 1]) : util::ByteArrayRef();
     }
 
-    // A link's coded points (absent when there are none).
-    LinkGeometry geometryOf(const Link& link) const noexcept {
-        return link.geometry != 0 ? LinkGeometry::ofLengthPrefixed(geometryBase_ + link.geometry) : LinkGeometry();
-    }
     // A link's shape, present for the forward links whose sections can all be
     // measured (a reverse link record carries no points); empty for the others.
     LinkShape shapeOf(const Link& link) const noexcept {
@@ -221,15 +217,14 @@ private:
     std::int32_t maxLat_ = -1;
 
     std::shared_ptr<const TileGraphData> graphData_;
-    // Where the graph data's geometry bytes and shape points start.
-    const util::Byte* geometryBase_ = nullptr;
+    // Where the graph data's shape points start.
     const ShapePoint* shapeBase_ = nullptr;
     mutable std::vector<CutMemo> cutMemos_;
     mutable std::vector<FilterMemo> filterMemos_;
 };
 
 static_assert(sizeof(DecodedTile::NodeData) == 8, "making a node reads a record of two ints");
-static_assert(sizeof(DecodedTile::Link) == 28, "weaving reads a link record of seven ints");
+static_assert(sizeof(DecodedTile::Link) == 32, "weaving reads a link record of half a cache line");
 
 template <typename KeepLink>
 DecodedTile::WeavePlan DecodedTile::planOf(KeepLink keepLink) const {

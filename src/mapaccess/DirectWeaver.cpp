@@ -159,7 +159,7 @@ void DirectWeaver::weaveLinks(std::span<const std::uint64_t> planLinks, bool rec
         OsmNode* target = nodes[static_cast<std::size_t>(link.target)];
         OsmLink* woven = source->isLinkUnused() ? source : target->isLinkUnused() ? target : nodesMap.createLink();
         woven->wayTags = wayTags[static_cast<std::size_t>(link.wayTagSet)].tags;
-        woven->geometry = tile.geometryOf(link);
+        woven->geometry = link.geometry;
         woven->shape = tile.shapeOf(link);
         source->addLink(woven, false, target);
         if (record) wovenLinks_[i] = woven;
@@ -343,7 +343,7 @@ void DirectWeaver::weaveLinkOut(std::size_t index) {
     OsmNode* source = nodes_[static_cast<std::size_t>(link.node)];
     const LinkShape shape = tile.shapeOf(link);
     source->addLink(end.targetLon, end.targetLat, wayTags_[static_cast<std::size_t>(link.wayTagSet)].tags,
-                    tile.geometryOf(link), *nodesMap_, end.reverse, shape.present() ? &shape : nullptr);
+                    link.geometry, *nodesMap_, end.reverse, shape.present() ? &shape : nullptr);
     // Where the cut is to start, unless a memo replaces the cut.
     source->visitId = memoBatch_ != 0 ? memoBatch_ : 1;
 }
@@ -364,7 +364,7 @@ void DirectWeaver::feedMatcher(codec::WaypointMatcher& matcher, expressions::Tag
         std::int8_t& startWay = startWays[static_cast<std::size_t>(link.wayTagSet)];
         if (startWay < 0) startWay = wayValidator.checkStartWay(wayTags.tags) ? 1 : 0;
         if (!matcher.start(ilon, ilat, end.targetLon, end.targetLat, startWay == 1)) continue;
-        points.reset(tile.geometryOf(link).span());
+        points.reset(link.geometry.span());
         while (points.hasMoreData()) {
             ilon = jcompat::wrapAdd(ilon, points.readSignedVarLength());
             ilat = jcompat::wrapAdd(ilat, points.readSignedVarLength());

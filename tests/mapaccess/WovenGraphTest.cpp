@@ -88,7 +88,7 @@ void plainWeave(const DecodedTile& tile, const std::vector<expressions::Filtered
             if (link.target < 0) {
                 const DecodedTile::LinkEnd& end = tile.linkEnds[index];
                 const LinkShape shape = tile.shapeOf(link);
-                node.addLink(end.targetLon, end.targetLat, tags.tags, tile.geometryOf(link), map, end.reverse,
+                node.addLink(end.targetLon, end.targetLat, tags.tags, link.geometry, map, end.reverse,
                              shape.present() ? &shape : nullptr);
                 node.visitId = 1;
                 continue;
@@ -96,7 +96,7 @@ void plainWeave(const DecodedTile& tile, const std::vector<expressions::Filtered
             OsmNode& target = *nodes[static_cast<std::size_t>(link.target)];
             OsmLink* woven = node.isLinkUnused() ? &node : target.isLinkUnused() ? &target : map.createLink();
             woven->wayTags = tags.tags;
-            woven->geometry = tile.geometryOf(link);
+            woven->geometry = link.geometry;
             woven->shape = tile.shapeOf(link);
             node.addLink(woven, false, &target);
         }
@@ -366,8 +366,8 @@ TEST_F(WovenGraph, RestrictedNodesAreThoseWithRestrictions) {
     EXPECT_GT(restricted, 1u);
 }
 
-// A link's record keeps its coded points and shape as places in the tile's
-// graph data: made whole again they are the link's own, back to back in link
+// A link's record points at its coded points and keeps its shape as a place
+// in the tile's graph data: they are the link's own, back to back in link
 // order from the first byte and point to the last.
 TEST_F(WovenGraph, LinkRecordsFindTheirPointsFromFirstToLast) {
     std::size_t shapes = 0;
@@ -385,7 +385,7 @@ TEST_F(WovenGraph, LinkRecordsFindTheirPointsFromFirstToLast) {
                 EXPECT_EQ(end.targetLon, decoded.lons[static_cast<std::size_t>(link.target)]);
                 EXPECT_EQ(end.targetLat, decoded.lats[static_cast<std::size_t>(link.target)]);
             }
-            const LinkGeometry geometry = decoded.geometryOf(link);
+            const LinkGeometry geometry = link.geometry;
             std::vector<std::pair<std::int32_t, std::int32_t>> points;
             if (!geometry.isNull()) {
                 // Its length just before it, then its bytes.
