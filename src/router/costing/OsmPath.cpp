@@ -155,7 +155,11 @@ inline void OsmPath::addAddionalPenalty(const TrackPointMap* refTrack, bool deta
     // has its own copy of the loop, with the rest folded away.
     const bool plain = shape != nullptr && !detailMode;
     if (plain && pricedAsStdPath_) {
-        walkStdShape(refTrack, isTrafficBackbone, lastPriorityClassifier, origin, *shape, isReverse, rc);
+        if (static_cast<const StdModel&>(*rc.pathModel).descentsUnread(rc)) {
+            walkStdShape<false>(refTrack, isTrafficBackbone, lastPriorityClassifier, origin, *shape, isReverse, rc);
+        } else {
+            walkStdShape<true>(refTrack, isTrafficBackbone, lastPriorityClassifier, origin, *shape, isReverse, rc);
+        }
         return;
     }
     const LinkStep step{.refTrack = refTrack,

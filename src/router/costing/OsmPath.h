@@ -174,7 +174,9 @@ private:
     void walkSections(Pricing& pricing, const LinkStep& step, LinkWalk& walk, RoutingContext& rc);
     // The plain walk of a standard model's path: over a shape (backward: from
     // the link's second node), out of detail mode (StdShapeWalk.cpp). free:
-    // the way costs nothing (isTrafficBackbone).
+    // the way costs nothing (isTrafficBackbone). Without Descents the search
+    // never reads the downhill buffer (StdModel::descentsUnread).
+    template <bool Descents>
     void walkStdShape(const TrackPointMap* refTrack, bool free, std::int32_t lastPriorityClassifier,
                       const OsmPath& origin, const mapaccess::LinkShape& shape, bool backward, RoutingContext& rc);
 
