@@ -90,7 +90,7 @@ void OsmPath::LinkOutputs::read(std::span<const float> out) noexcept {
     trafficBackbone = out[Way::ISTRAFFICBACKBONE] > 0.0f;
 }
 
-inline void OsmPath::continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink, RoutingContext& rc) {
+inline void OsmPath::continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink, bool detailMode, RoutingContext& rc) {
     if (origin.ownElement == nullptr) {
         const OsmNode& node = *origin.targetNode;
         origin.ownElement = OsmPathElement::retain(OsmPathElement::create(
@@ -106,7 +106,7 @@ inline void OsmPath::continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink,
     destinationBits = origin.destinationBits;
     priorityClassifier = origin.priorityClassifier;
     if (pricedAsStdPath_) {
-        static_cast<StdPath&>(*this).StdPath::init(origin);
+        static_cast<StdPath&>(*this).initForLink(static_cast<const StdPath&>(origin), detailMode);
     } else {
         init(origin);
     }
@@ -194,7 +194,7 @@ inline void OsmPath::addAddionalPenalty(const TrackPointMap* refTrack, bool deta
 
 void OsmPath::init(OsmPath& origin, mapaccess::OsmLink* nextLink, const TrackPointMap* refTrack, bool detailMode,
                    RoutingContext& rc) {
-    continueFrom(origin, nextLink, rc);
+    continueFrom(origin, nextLink, detailMode, rc);
     addAddionalPenalty(refTrack, detailMode, origin, nextLink, rc);
 }
 

@@ -155,7 +155,7 @@ protected:
 private:
     // The first part of init (origin, ...): the path takes over from origin,
     // whose target gets its track point if it has none yet.
-    inline void continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink, RoutingContext& rc);
+    inline void continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink, bool detailMode, RoutingContext& rc);
     // The link step: walks the link section by section; a path that must not
     // be used ends with cost -1. refTrack holds the points of earlier
     // alternatives (or is null): a link between two of them is charged again.

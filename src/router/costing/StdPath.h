@@ -44,6 +44,23 @@ public:
         totalEnergy = from.totalEnergy;
         elevationBuffer = from.elevationBuffer;
     }
+    // init(origin) as the link step takes it. Out of detail mode the time
+    // and energy estimates are 0 on every path: only detail mode adds to
+    // them, and a search's start paths are made with 0 (the paths a search
+    // extends are its own, all in its mode). So they are written, not read.
+    void initForLink(const StdPath& origin, bool detailMode) noexcept {
+        downhillBuffer = origin.downhillBuffer;
+        uphillBuffer = origin.uphillBuffer;
+        if (detailMode) {
+            totalTime = origin.totalTime;
+            totalEnergy = origin.totalEnergy;
+            elevationBuffer = origin.elevationBuffer;
+        } else {
+            totalTime = 0.0f;
+            totalEnergy = 0.0f;
+            elevationBuffer = 0.0f;
+        }
+    }
     double processTargetNode(RoutingContext& rc) override;
     double processWaySection(RoutingContext& rc, double dist, double deltaH, double elevation, double angle,
                              double cosAngle, bool isStartpoint, std::int32_t nsection,

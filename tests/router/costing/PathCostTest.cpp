@@ -445,6 +445,47 @@ TEST(StdPathCost, AReusedPathIsPricedAsANewOne) {
     f.rc.releaseSearchMemory();
 }
 
+// The time and energy estimates grow in detail mode only, from the origin's;
+// out of detail mode every path has none, also in a slot that held a path
+// of a search in detail mode.
+TEST(StdPathCost, EstimatesFollowTheOriginInDetailModeOnly) {
+    ModelFixture f(profileWith("assign validForFoot true", "assign costfactor 1", "assign initialcost 0"));
+    OsmNode a{188000000, 140000000};
+    OsmNode b{188000000, 140001000};
+    a.selev = 400;
+    b.selev = 480;
+    OsmLink startLink;
+    startLink.secondNode = &a;
+    OsmLink link;
+    link.firstNode = &a;
+    link.secondNode = &b;
+    link.wayTags = f.wayTags("highway=primary");
+
+    auto* origin = static_cast<StdPath*>(f.rc.createPath(&startLink));
+    origin->totalTime = 5.0f;
+    origin->totalEnergy = 7.0f;
+    origin->elevationBuffer = 1.5f;
+    auto* detailed = static_cast<StdPath*>(f.rc.createPath(*origin, &link, nullptr, true));
+    EXPECT_GT(detailed->totalTime, 5.0f);
+    EXPECT_GT(detailed->totalEnergy, 7.0f);
+    EXPECT_NE(detailed->elevationBuffer, 0.0f);
+    const auto* plain = static_cast<const StdPath*>(f.rc.createPath(*origin, &link, nullptr, false));
+    EXPECT_EQ(plain->totalTime, 0.0f);
+    EXPECT_EQ(plain->totalEnergy, 0.0f);
+    EXPECT_EQ(plain->elevationBuffer, 0.0f);
+    EXPECT_EQ(plain->cost, detailed->cost);
+
+    // The slot of the detailed path, handed back, makes a plain one without them.
+    f.rc.releasePath(detailed);
+    origin->totalTime = origin->totalEnergy = origin->elevationBuffer = 0.0f;
+    const auto* again = static_cast<const StdPath*>(f.rc.createPath(*origin, &link, nullptr, false));
+    EXPECT_EQ(again, detailed);
+    EXPECT_EQ(again->totalTime, 0.0f);
+    EXPECT_EQ(again->totalEnergy, 0.0f);
+    EXPECT_EQ(again->elevationBuffer, 0.0f);
+    f.rc.releaseSearchMemory();
+}
+
 TEST(OsmPathTest, InterpolateElevation) {
     EXPECT_EQ(OsmPath::interpolateEle(-32768, 400, 0.5), -32768);
     EXPECT_EQ(OsmPath::interpolateEle(400, -32768, 0.5), -32768);
