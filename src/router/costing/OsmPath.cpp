@@ -100,6 +100,7 @@ inline void OsmPath::continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink,
     link = nextLink;
     sourceNode = origin.targetNode;
     targetNode = nextLink->getTarget(sourceNode);
+    prefetchNodeTags(targetNode);
     cost = origin.cost;
     lastClassifier = origin.lastClassifier;
     lastInitialCost = origin.lastInitialCost;

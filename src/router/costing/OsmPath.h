@@ -117,6 +117,17 @@ public:
 #endif
     }
 
+    // Asks for the line of node that holds its tags (and turn restrictions)
+    // to be loaded: the link step reads the target node's tags at its end,
+    // and walking the graph reads a node's first line only.
+    static void prefetchNodeTags(const mapaccess::OsmNode* node) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(&node->nodeTags);
+#else
+        (void)node;
+#endif
+    }
+
     // The elevation at fraction of the way from e1 to e2; -32768 when either is unknown.
     static std::int16_t interpolateEle(std::int16_t e1, std::int16_t e2, double fraction);
 
