@@ -178,6 +178,18 @@ BExpression*& BExpressionContext::lastAssignedExpression(int variableIdx) {
     return lastAssignedExpressions_[variableIdx];
 }
 
+// Every statement is an assignment run for every tag set, in order: a
+// variable ends each evaluation with the value of its last assignment, a
+// number there being the same for all. (Read-only variables are those of
+// the global section, whose last assignments are kept as well.)
+std::optional<float> BExpressionContext::fixedValue(int variableIdx) const {
+    if (variableIdx < 0) return 0.0f;
+    if (static_cast<std::size_t>(variableIdx) >= lastAssignedExpressions_.size()) return std::nullopt;
+    const BExpression* last = lastAssignedExpressions_[variableIdx];
+    if (last == nullptr || last->typ != BExpression::OP_NUMBER) return std::nullopt;
+    return last->numberValue;
+}
+
 int BExpressionContext::getVariableIdx(const std::string& name, bool create) {
     if (auto found = variableNumbers_.find(name); found != variableNumbers_.end()) {
         return found->second;
@@ -276,14 +288,17 @@ void BExpressionContext::parseFileOrThrow(const jcompat::File& file, const char*
     lineNumber_ = 1;
     minWriteIdx_ = static_cast<int>(globalValues.size());
     expressionList_ = parseFileSection(file, nullptr);
-    lastAssignedExpressions_.clear();
-    lastAssignedExpressions_.shrink_to_fit();
 
     std::span<const std::string> buildInNames = getBuildInVariableNames();
     outputSlots_.clear();
+    fixedOutputs_.clear();
     for (const std::string& name : buildInNames) {
-        outputSlots_.push_back(getVariableIdx(name, false));
+        const int variableIdx = getVariableIdx(name, false);
+        outputSlots_.push_back(variableIdx);
+        fixedOutputs_.push_back(fixedValue(variableIdx));
     }
+    lastAssignedExpressions_.clear();
+    lastAssignedExpressions_.shrink_to_fit();
     invalidateOutputs();
 
     variableData_.assign(variableNumbers_.size(), 0.0f);

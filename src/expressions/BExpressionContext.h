@@ -139,6 +139,14 @@ public:
     bool isOutputAlwaysZero(int slot) const {
         return static_cast<unsigned>(slot) < outputSlots_.size() && outputSlots_[slot] < 0;
     }
+    // The value output slot `slot` (of the build-in variables) has for every
+    // tag set where the parsed profile fixes it: 0 where it never names the
+    // slot's variable, else the number its last assignment folds to (with the
+    // request's overrides); nothing where that depends on the tags.
+    std::optional<float> fixedOutput(int slot) const {
+        if (static_cast<unsigned>(slot) >= fixedOutputs_.size()) return std::nullopt;
+        return fixedOutputs_[slot];
+    }
     std::string getKeyValueDescription(bool inverseDirection, std::span<const util::Byte> bytes);
     float getLookupValue(int nameIdx) const;
     float getLookupMatch(int nameIdx, std::span<const int> valueIdxArray) const;
@@ -176,6 +184,9 @@ private:
 
     BExpression* newExpression();
     BExpression*& lastAssignedExpression(int variableIdx);
+    // What fixedOutput answers for a variable, from the last assignments
+    // while they are known (after a parse they are let go).
+    std::optional<float> fixedValue(int variableIdx) const;
     void setLookupIdxUsed(int nameIdx);
 
     std::vector<BExpression*> parseFileSection(const jcompat::File& file, const VariableOverrides* keyValues);
@@ -234,6 +245,7 @@ private:
     std::vector<BExpression*> expressionList_;
     int minWriteIdx_ = 0;
     std::vector<int> outputSlots_;
+    std::vector<std::optional<float>> fixedOutputs_; // by build-in slot (fixedOutput)
     BExpressionContext* foreignContext_ = nullptr;
     std::vector<int> noStartWays_;
 

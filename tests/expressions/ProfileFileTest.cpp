@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,52 @@ TEST(ProfileFileTest, OverridesReplaceTheFirstGlobalAssignment) {
         &overrideA);
     EXPECT_EQ(later.wayOutput("costfactor"), 4.0f);      // 1 + 3
     EXPECT_EQ(overridden.wayOutput("costfactor"), 5.0f); // 2 + 3
+}
+
+// An output whose last assignment folds to a number (through globals and
+// their overrides) has that value for every tag set; one that reads a tag,
+// or whose last assignment does, has none.
+TEST(ProfileFileTest, FixedOutputsFollowTheLastAssignment) {
+    const char* text =
+        "---context:global\nassign down 0\nassign up 15\nassign up 3\nassign half divide up 2\n"
+        "---context:way\n"
+        "assign costfactor switch highway=residential 1.5 1\n"
+        "assign downhillcost down\n"
+        "assign uphillcost up\n"
+        "assign uphillcutoff switch highway=residential 2 half\n"
+        "assign downhillcutoff 4\nassign downhillcutoff switch highway=primary 1 0\n"
+        "assign turncost switch highway=primary 1 0\nassign turncost multiply half 0\n"
+        "assign initialcost add down 0\n"
+        "---context:node\nassign initialcost 0\n";
+    using Way = BExpressionContextWay;
+    const auto fixed = [](ProfileFromText& profile, int slot) { return profile.way().fixedOutput(slot); };
+    ProfileFromText plain(text);
+    EXPECT_EQ(fixed(plain, Way::DOWNHILLCOST), 0.0f);
+    EXPECT_EQ(fixed(plain, Way::UPHILLCOST), 3.0f); // the second global assignment
+    EXPECT_EQ(fixed(plain, Way::TURNCOST), 0.0f);   // 1.5 x 0, folded
+    EXPECT_EQ(fixed(plain, Way::INITIALCOST), 0.0f);
+    EXPECT_EQ(fixed(plain, Way::UPHILLMAXSLOPE), 0.0f); // never named
+    EXPECT_EQ(fixed(plain, Way::COSTFACTOR), std::nullopt);
+    EXPECT_EQ(fixed(plain, Way::UPHILLCUTOFF), std::nullopt);
+    EXPECT_EQ(fixed(plain, Way::DOWNHILLCUTOFF), std::nullopt); // the last assignment reads a tag
+    EXPECT_EQ(fixed(plain, -1), std::nullopt);
+    EXPECT_EQ(fixed(plain, plain.way().getOutputSlotCount()), std::nullopt);
+    // The values read agree, for any tags.
+    for (const char* highway : {"residential", "primary", "track"}) {
+        EXPECT_EQ(plain.wayOutput("downhillcost", {{"highway", highway}}), 0.0f);
+        EXPECT_EQ(plain.wayOutput("uphillcost", {{"highway", highway}}), 3.0f);
+        EXPECT_EQ(plain.wayOutput("turncost", {{"highway", highway}}), 0.0f);
+    }
+
+    VariableOverrides overrides;
+    overrides.put("down", "30");
+    overrides.put("up", "-0");
+    ProfileFromText overridden(text, &overrides);
+    EXPECT_EQ(fixed(overridden, Way::DOWNHILLCOST), 30.0f);
+    EXPECT_EQ(overridden.wayOutput("downhillcost", {{"highway", "primary"}}), 30.0f);
+    EXPECT_EQ(fixed(overridden, Way::INITIALCOST), 30.0f);
+    // An override replaces the first assignment only: the second still wins.
+    EXPECT_EQ(fixed(overridden, Way::UPHILLCOST), 3.0f);
 }
 
 TEST(ProfileFileTest, OverrideErrors) {

@@ -90,7 +90,7 @@ void OsmPath::LinkOutputs::read(std::span<const float> out) noexcept {
     trafficBackbone = out[Way::ISTRAFFICBACKBONE] > 0.0f;
 }
 
-inline void OsmPath::continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink, RoutingContext& rc) {
+inline void OsmPath::continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink, bool detailMode, RoutingContext& rc) {
     if (origin.ownElement == nullptr) {
         const OsmNode& node = *origin.targetNode;
         origin.ownElement = OsmPathElement::retain(OsmPathElement::create(
@@ -100,13 +100,14 @@ inline void OsmPath::continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink,
     link = nextLink;
     sourceNode = origin.targetNode;
     targetNode = nextLink->getTarget(sourceNode);
+    prefetchNodeTags(targetNode);
     cost = origin.cost;
     lastClassifier = origin.lastClassifier;
     lastInitialCost = origin.lastInitialCost;
     destinationBits = origin.destinationBits;
     priorityClassifier = origin.priorityClassifier;
     if (pricedAsStdPath_) {
-        static_cast<StdPath&>(*this).StdPath::init(origin);
+        static_cast<StdPath&>(*this).initForLink(static_cast<const StdPath&>(origin), detailMode);
     } else {
         init(origin);
     }
@@ -155,7 +156,11 @@ inline void OsmPath::addAddionalPenalty(const TrackPointMap* refTrack, bool deta
     // has its own copy of the loop, with the rest folded away.
     const bool plain = shape != nullptr && !detailMode;
     if (plain && pricedAsStdPath_) {
-        walkStdShape(refTrack, isTrafficBackbone, lastPriorityClassifier, origin, *shape, isReverse, rc);
+        if (static_cast<const StdModel&>(*rc.pathModel).descentsUnread(rc)) {
+            walkStdShape<false>(refTrack, isTrafficBackbone, lastPriorityClassifier, origin, *shape, isReverse, rc);
+        } else {
+            walkStdShape<true>(refTrack, isTrafficBackbone, lastPriorityClassifier, origin, *shape, isReverse, rc);
+        }
         return;
     }
     const LinkStep step{.refTrack = refTrack,
@@ -190,7 +195,7 @@ inline void OsmPath::addAddionalPenalty(const TrackPointMap* refTrack, bool deta
 
 void OsmPath::init(OsmPath& origin, mapaccess::OsmLink* nextLink, const TrackPointMap* refTrack, bool detailMode,
                    RoutingContext& rc) {
-    continueFrom(origin, nextLink, rc);
+    continueFrom(origin, nextLink, detailMode, rc);
     addAddionalPenalty(refTrack, detailMode, origin, nextLink, rc);
 }
 

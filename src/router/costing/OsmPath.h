@@ -117,6 +117,17 @@ public:
 #endif
     }
 
+    // Asks for the line of node that holds its tags (and turn restrictions)
+    // to be loaded: the link step reads the target node's tags at its end,
+    // and walking the graph reads a node's first line only.
+    static void prefetchNodeTags(const mapaccess::OsmNode* node) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(&node->nodeTags);
+#else
+        (void)node;
+#endif
+    }
+
     // The elevation at fraction of the way from e1 to e2; -32768 when either is unknown.
     static std::int16_t interpolateEle(std::int16_t e1, std::int16_t e2, double fraction);
 
@@ -155,7 +166,7 @@ protected:
 private:
     // The first part of init (origin, ...): the path takes over from origin,
     // whose target gets its track point if it has none yet.
-    inline void continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink, RoutingContext& rc);
+    inline void continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink, bool detailMode, RoutingContext& rc);
     // The link step: walks the link section by section; a path that must not
     // be used ends with cost -1. refTrack holds the points of earlier
     // alternatives (or is null): a link between two of them is charged again.
@@ -174,7 +185,9 @@ private:
     void walkSections(Pricing& pricing, const LinkStep& step, LinkWalk& walk, RoutingContext& rc);
     // The plain walk of a standard model's path: over a shape (backward: from
     // the link's second node), out of detail mode (StdShapeWalk.cpp). free:
-    // the way costs nothing (isTrafficBackbone).
+    // the way costs nothing (isTrafficBackbone). Without Descents the search
+    // never reads the downhill buffer (StdModel::descentsUnread).
+    template <bool Descents>
     void walkStdShape(const TrackPointMap* refTrack, bool free, std::int32_t lastPriorityClassifier,
                       const OsmPath& origin, const mapaccess::LinkShape& shape, bool backward, RoutingContext& rc);
 

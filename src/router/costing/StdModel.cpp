@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "expressions/BExpressionContextWay.h"
 
@@ -17,6 +18,13 @@ void StdModel::init(expressions::BExpressionContextWay* expctxWay, expressions::
     climbsCostNothing_ =
         expctxWay != nullptr && std::all_of(kClimbCosts.begin(), kClimbCosts.end(),
                                             [expctxWay](int slot) { return expctxWay->isOutputAlwaysZero(slot); });
+    const auto fixedZero = [expctxWay](int slot) {
+        const std::optional<float> value = expctxWay->fixedOutput(slot);
+        return value && *value == 0.0f;
+    };
+    descentsCostNothing_ = expctxWay != nullptr && fixedZero(Way::DOWNHILLCOST) &&
+                           fixedZero(Way::DOWNHILLMAXSLOPECOST) && fixedZero(Way::UPHILLCOSTFACTOR) &&
+                           fixedZero(Way::DOWNHILLCOSTFACTOR);
 }
 
 } // namespace ferrow::router

@@ -72,6 +72,19 @@ public:
     bool buffersUnread(const RoutingContext& rc) const noexcept {
         return climbsCostNothing_ && rc.elevationbufferreduce == 0;
     }
+    // Whether a search out of detail mode never reads the downhill buffer,
+    // so that its walks may leave it as it is. So it is where for every way
+    // of the parsed profile "downhillcost" and "downhillmaxslopecost" are 0
+    // (no downhill divisor: the downhill side costs nothing, and no path has
+    // a downhill cost pending) and so are the slope cost factors (each way's
+    // are its cost factor), and the context reduces no buffer by length:
+    // the downhill buffer's one other use, its weight (0 or 1) in the blend
+    // of the factors, gives the same cost for either weight, as for
+    // buffersUnread. A search in detail mode walks every link in full, from
+    // start paths of its own.
+    bool descentsUnread(const RoutingContext& rc) const noexcept {
+        return descentsCostNothing_ && rc.elevationbufferreduce == 0;
+    }
 
 private:
     struct KeptWayCosts {
@@ -87,6 +100,7 @@ private:
     }
 
     bool climbsCostNothing_ = false;
+    bool descentsCostNothing_ = false;
     util::ObjectPool<StdPath> paths_;
     std::array<KeptWayCosts, std::size_t{1} << KEPT_WAY_COSTS_BITS> keptWayCosts_{};
     const StdPath::WayCosts* last_ = &keptWayCosts_[0].costs;

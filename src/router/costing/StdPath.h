@@ -44,6 +44,23 @@ public:
         totalEnergy = from.totalEnergy;
         elevationBuffer = from.elevationBuffer;
     }
+    // init(origin) as the link step takes it. Out of detail mode the time
+    // and energy estimates are 0 on every path: only detail mode adds to
+    // them, and a search's start paths are made with 0 (the paths a search
+    // extends are its own, all in its mode). So they are written, not read.
+    void initForLink(const StdPath& origin, bool detailMode) noexcept {
+        downhillBuffer = origin.downhillBuffer;
+        uphillBuffer = origin.uphillBuffer;
+        if (detailMode) {
+            totalTime = origin.totalTime;
+            totalEnergy = origin.totalEnergy;
+            elevationBuffer = origin.elevationBuffer;
+        } else {
+            totalTime = 0.0f;
+            totalEnergy = 0.0f;
+            elevationBuffer = 0.0f;
+        }
+    }
     double processTargetNode(RoutingContext& rc) override;
     double processWaySection(RoutingContext& rc, double dist, double deltaH, double elevation, double angle,
                              double cosAngle, bool isStartpoint, std::int32_t nsection,
@@ -130,14 +147,22 @@ public:
     static double priceClimbAndLength(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
                                       std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer,
                                       SectionRecord* record) {
-        return priceClimb<false>(rc, costs, d, dh, turn, downhillBuffer, uphillBuffer, record);
+        return priceClimb<false, true>(rc, costs, d, dh, turn, downhillBuffer, uphillBuffer, record);
     }
     // priceClimbAndLength on a way of one cost factor (WayCosts::oneFactor)
     // where the context reduces no buffer by length: the same buffers and
     // climb costs, without blending the factors by the buffers' weights.
     static double priceClimbOneFactor(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
                                       std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer) {
-        return priceClimb<true>(rc, costs, d, dh, turn, downhillBuffer, uphillBuffer, nullptr);
+        return priceClimb<true, true>(rc, costs, d, dh, turn, downhillBuffer, uphillBuffer, nullptr);
+    }
+    // priceClimbOneFactor without the descents, for a search that never reads
+    // the downhill buffer (StdModel::descentsUnread): the same cost and
+    // uphill buffer, the downhill buffer left as it is.
+    static double priceClimbUphill(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
+                                   std::int32_t turn, std::int32_t& uphillBuffer) {
+        std::int32_t unread = 0;
+        return priceClimb<true, false>(rc, costs, d, dh, turn, unread, uphillBuffer, nullptr);
     }
     // Whether priceClimbOneFactor prices the way's sections as priceClimbAndLength does.
     static bool pricesOneFactor(const RoutingContext& rc, const WayCosts& costs) noexcept {
@@ -161,7 +186,9 @@ public:
     }
 
 private:
-    template <bool OneFactor>
+    // Descents: the downhill side is priced (else it costs nothing, and its
+    // buffer is not touched).
+    template <bool OneFactor, bool Descents>
     static double priceClimb(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
                              std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer,
                              SectionRecord* record);
@@ -176,6 +203,7 @@ private:
     static BufferPrice priceBuffer(std::int32_t& buffer, const RoutingContext& rc, std::int32_t d, float fd,
                                    float maxSlope, std::int32_t divisor, std::int32_t slopeDivisor);
     // The buffers take a section's climb dh (micrometres) over its length fd.
+    template <bool Descents>
     static void fillBuffers(const WayCosts& costs, float fd, std::int32_t dh, std::int32_t& downhillBuffer,
                             std::int32_t& uphillBuffer);
     // priceBuffer's reduction of a buffer over the penalty buffer. Returned,
@@ -285,16 +313,24 @@ inline StdPath::BufferPrice StdPath::priceBuffer(std::int32_t& buffer, const Rou
 // a zero of either sign is f), or a zero of either sign when f is a zero, and
 // (zero x fd + 0.5) is 0.5 for either sign. Its buffers are reduced by
 // reduceUnreduced for the same reason.
-template <bool OneFactor>
+//
+// Without Descents the downhill side is left out where it costs nothing: its
+// price is 0 unless a divisor is at least 1, and 0 is not added; its buffer
+// then changes no cost (OneFactor needs no weight).
+template <bool OneFactor, bool Descents>
 inline double StdPath::priceClimb(const RoutingContext& rc, const WayCosts& costs, std::int32_t d, std::int32_t dh,
                                   std::int32_t turn, std::int32_t& downhillBuffer, std::int32_t& uphillBuffer,
                                   SectionRecord* record) {
+    static_assert(OneFactor || Descents);
     const float fd = static_cast<float>(d);
-    fillBuffers(costs, fd, dh, downhillBuffer, uphillBuffer);
+    fillBuffers<Descents>(costs, fd, dh, downhillBuffer, uphillBuffer);
     double sectionCost = turn;
-    const BufferPrice down = priceBuffer<OneFactor>(downhillBuffer, rc, d, fd, costs.downhillMaxSlope,
-                                                    costs.downhillDivisor, costs.downSlopeDivisor);
-    if (down.cost > 0.0f) sectionCost += down.cost;
+    BufferPrice down;
+    if constexpr (Descents) {
+        down = priceBuffer<OneFactor>(downhillBuffer, rc, d, fd, costs.downhillMaxSlope, costs.downhillDivisor,
+                                      costs.downSlopeDivisor);
+        if (down.cost > 0.0f) sectionCost += down.cost;
+    }
     const BufferPrice up = priceBuffer<OneFactor>(uphillBuffer, rc, d, fd, costs.uphillMaxSlope, costs.uphillDivisor,
                                                   costs.upSlopeDivisor);
     if (up.cost > 0.0f) sectionCost += up.cost;
@@ -307,13 +343,16 @@ inline double StdPath::priceClimb(const RoutingContext& rc, const WayCosts& cost
     return sectionCost + (effectiveCostFactor * fd + 0.5f);
 }
 
+template <bool Descents>
 inline void StdPath::fillBuffers(const WayCosts& costs, float fd, std::int32_t dh, std::int32_t& downhillBuffer,
                                  std::int32_t& uphillBuffer) {
     using jcompat::toInt;
     // The hysteresis buffers collect climbs and descents less what the
     // cut-off slope allows over the section's length.
-    downhillBuffer = toInt(static_cast<float>(jcompat::wrapNeg(dh)) - costs.downhillCutoff * fd +
-                           static_cast<float>(downhillBuffer));
+    if constexpr (Descents) {
+        downhillBuffer = toInt(static_cast<float>(jcompat::wrapNeg(dh)) - costs.downhillCutoff * fd +
+                               static_cast<float>(downhillBuffer));
+    }
     uphillBuffer = toInt(static_cast<float>(dh) - costs.uphillCutoff * fd + static_cast<float>(uphillBuffer));
 }
 

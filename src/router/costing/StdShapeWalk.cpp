@@ -29,10 +29,11 @@ struct SectionState {
 };
 
 // How the sections of a way are priced: as the general walk does, or on a
-// way of one cost factor by StdPath::priceClimbOneFactor, or on a flat way by
-// its cost alone where the search never reads the buffers
-// (StdModel::buffersUnread).
-enum class Pricing { Climb, ClimbOneFactor, LengthOnly };
+// way of one cost factor by StdPath::priceClimbOneFactor (by
+// StdPath::priceClimbUphill where the search never reads the downhill buffer,
+// StdModel::descentsUnread), or on a flat way by its cost alone where the
+// search never reads the buffers (StdModel::buffersUnread).
+enum class Pricing { Climb, ClimbOneFactor, ClimbUphill, LengthOnly };
 
 // One section after another, with the state carried on in members that the
 // walk keeps in registers (all of it inline).
@@ -62,6 +63,8 @@ struct SectionPricer {
             const std::int32_t dh = util::saturateToInt32(std::int64_t{climb} * 250000);
             if constexpr (How == Pricing::ClimbOneFactor) {
                 return StdPath::priceClimbOneFactor(rc, costs, dist, dh, turn, downhillBuffer, uphillBuffer);
+            } else if constexpr (How == Pricing::ClimbUphill) {
+                return StdPath::priceClimbUphill(rc, costs, dist, dh, turn, uphillBuffer);
             } else {
                 return StdPath::priceClimbAndLength(rc, costs, dist, dh, turn, downhillBuffer, uphillBuffer, nullptr);
             }
@@ -145,6 +148,7 @@ std::int32_t lengthBeforeLastSection(const LinkShape& shape, bool backward) {
 // first section reads the way before (turn restrictions, the turn and crossing
 // costs); the turns further on are the shape's. The path's state is kept in
 // locals until the target node.
+template <bool Descents>
 void OsmPath::walkStdShape(const TrackPointMap* refTrack, bool free, std::int32_t lastPriorityClassifier,
                            const OsmPath& origin, const LinkShape& shape, bool backward, RoutingContext& rc) {
     auto& path = static_cast<StdPath&>(*this);
@@ -196,11 +200,12 @@ void OsmPath::walkStdShape(const TrackPointMap* refTrack, bool free, std::int32_
     };
     // (A flat way is one of one cost factor: where the search reads the
     // buffers, it is priced as such.)
+    constexpr Pricing oneFactor = Descents ? Pricing::ClimbOneFactor : Pricing::ClimbUphill;
     const SectionState end =
         StdPath::pricesLengthOnly(rc, costs) && static_cast<const StdModel&>(*rc.pathModel).buffersUnread(rc)
             ? sections(std::integral_constant<Pricing, Pricing::LengthOnly>{})
         : StdPath::pricesOneFactor(rc, costs)
-            ? sections(std::integral_constant<Pricing, Pricing::ClimbOneFactor>{})
+            ? sections(std::integral_constant<Pricing, oneFactor>{})
             : priceClimbSections(rc, costs, shape, backward, turn, targetNode->selev, free, start);
     path.downhillBuffer = end.downhillBuffer;
     path.uphillBuffer = end.uphillBuffer;
@@ -219,5 +224,10 @@ void OsmPath::walkStdShape(const TrackPointMap* refTrack, bool free, std::int32_
         addNodeCost(path.processTargetNode(rc));
     }
 }
+
+template void OsmPath::walkStdShape<false>(const TrackPointMap*, bool, std::int32_t, const OsmPath&, const LinkShape&,
+                                           bool, RoutingContext&);
+template void OsmPath::walkStdShape<true>(const TrackPointMap*, bool, std::int32_t, const OsmPath&, const LinkShape&,
+                                          bool, RoutingContext&);
 
 } // namespace ferrow::router

@@ -445,6 +445,47 @@ TEST(StdPathCost, AReusedPathIsPricedAsANewOne) {
     f.rc.releaseSearchMemory();
 }
 
+// The time and energy estimates grow in detail mode only, from the origin's;
+// out of detail mode every path has none, also in a slot that held a path
+// of a search in detail mode.
+TEST(StdPathCost, EstimatesFollowTheOriginInDetailModeOnly) {
+    ModelFixture f(profileWith("assign validForFoot true", "assign costfactor 1", "assign initialcost 0"));
+    OsmNode a{188000000, 140000000};
+    OsmNode b{188000000, 140001000};
+    a.selev = 400;
+    b.selev = 480;
+    OsmLink startLink;
+    startLink.secondNode = &a;
+    OsmLink link;
+    link.firstNode = &a;
+    link.secondNode = &b;
+    link.wayTags = f.wayTags("highway=primary");
+
+    auto* origin = static_cast<StdPath*>(f.rc.createPath(&startLink));
+    origin->totalTime = 5.0f;
+    origin->totalEnergy = 7.0f;
+    origin->elevationBuffer = 1.5f;
+    auto* detailed = static_cast<StdPath*>(f.rc.createPath(*origin, &link, nullptr, true));
+    EXPECT_GT(detailed->totalTime, 5.0f);
+    EXPECT_GT(detailed->totalEnergy, 7.0f);
+    EXPECT_NE(detailed->elevationBuffer, 0.0f);
+    const auto* plain = static_cast<const StdPath*>(f.rc.createPath(*origin, &link, nullptr, false));
+    EXPECT_EQ(plain->totalTime, 0.0f);
+    EXPECT_EQ(plain->totalEnergy, 0.0f);
+    EXPECT_EQ(plain->elevationBuffer, 0.0f);
+    EXPECT_EQ(plain->cost, detailed->cost);
+
+    // The slot of the detailed path, handed back, makes a plain one without them.
+    f.rc.releasePath(detailed);
+    origin->totalTime = origin->totalEnergy = origin->elevationBuffer = 0.0f;
+    const auto* again = static_cast<const StdPath*>(f.rc.createPath(*origin, &link, nullptr, false));
+    EXPECT_EQ(again, detailed);
+    EXPECT_EQ(again->totalTime, 0.0f);
+    EXPECT_EQ(again->totalEnergy, 0.0f);
+    EXPECT_EQ(again->elevationBuffer, 0.0f);
+    f.rc.releaseSearchMemory();
+}
+
 TEST(OsmPathTest, InterpolateElevation) {
     EXPECT_EQ(OsmPath::interpolateEle(-32768, 400, 0.5), -32768);
     EXPECT_EQ(OsmPath::interpolateEle(400, -32768, 0.5), -32768);
@@ -769,6 +810,148 @@ TEST(StdPathCost, ShapeWalkLeavesUnreadBuffers) {
                                           (fromSecond ? 0 : 150));
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// Where the descents cost nothing the shape walk leaves the downhill buffer
+// as it was, with the cost, uphill buffer, elevation and turn reference of
+// the general walk, which moves it. Where they cost, both walks move it alike.
+TEST(StdPathCost, ShapeWalkLeavesAnUnreadDownhillBuffer) {
+    const std::string lookups =
+        "---lookupversion:1\n---minorversion:0\n---context:way\n"
+        "highway primary\nhighway residential\n"
+        "---context:node\nestimated_crossing_class 1\nestimated_crossing_class 3\nbarrier gate\n";
+    const std::string node = "assign initialcost switch barrier=gate 150 0";
+    // Up 25 m, a point without elevation, down 40 m, then up to the second node.
+    const std::vector<ShapeOrGeometry::Point> bends = {
+        {800, 900, 500}, {1500, 2500, OsmNode::NO_ELEVATION}, {2600, 2800, 340}};
+    for (const char* downhillCost : {"0", "30"}) {
+        ModelFixture f(profileWith(std::string("assign downhill_cost ") + downhillCost,
+                                   "assign turncost 90\nassign costfactor 1.3\n"
+                                   "assign uphillcost 15\nassign uphillcutoff 3\n"
+                                   "assign downhillcost downhill_cost\nassign downhillcutoff 1",
+                                   node),
+                       lookups);
+        const bool unread = downhillCost == std::string("0");
+        EXPECT_EQ(static_cast<const StdModel&>(*f.rc.pathModel).descentsUnread(f.rc), unread);
+        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, bends.size()}) {
+            ShapeOrGeometry link(f, std::vector<ShapeOrGeometry::Point>(bends.begin(), bends.begin() + count));
+            for (const bool inverse : {false, true}) {
+                f.rc.inverseDirection = inverse;
+                for (const bool fromSecond : {false, true}) {
+                    const OsmNode& start = fromSecond ? link.secondNode : link.firstNode;
+                    for (const auto& [lon, lat] : {std::pair{start.ilon - 1000, start.ilat}, std::pair{-1, -1}}) {
+                        SCOPED_TRACE(std::string(downhillCost) + " " + std::to_string(count) + " " +
+                                     std::to_string(inverse) + std::to_string(fromSecond) + " " + std::to_string(lon));
+                        const StdPath& overGeometry = link.priced(false, fromSecond, lon, lat);
+                        const StdPath& overShape = link.priced(true, fromSecond, lon, lat);
+                        EXPECT_EQ(overShape.cost, overGeometry.cost);
+                        EXPECT_EQ(overShape.uphillBuffer, overGeometry.uphillBuffer);
+                        EXPECT_EQ(overShape.selev, overGeometry.selev);
+                        EXPECT_EQ(overShape.prevIlon, overGeometry.prevIlon);
+                        EXPECT_EQ(overShape.prevIlat, overGeometry.prevIlat);
+                        EXPECT_EQ(overShape.downhillDivisor, overGeometry.downhillDivisor);
+                        EXPECT_EQ(overShape.uphillDivisor, 66666);
+                        EXPECT_EQ(overShape.elevationCorrection(), overGeometry.elevationCorrection());
+                        if (unread) {
+                            EXPECT_EQ(overShape.downhillBuffer, 3000000); // the origin's
+                            EXPECT_EQ(overShape.downhillDivisor, 0);
+                        } else {
+                            EXPECT_EQ(overShape.downhillBuffer, overGeometry.downhillBuffer);
+                        }
+                    }
+                }
+            }
+            // The climb costs in both directions: more than the length alone.
+            f.rc.inverseDirection = false;
+            const std::int32_t up = link.priced(true, false, -1, -1).cost;
+            f.rc.inverseDirection = true;
+            const std::int32_t down = link.priced(true, false, -1, -1).cost;
+            EXPECT_NE(up, down);
+        }
+        f.rc.inverseDirection = false;
+    }
+}
+
+// The downhill buffer is unread where, for every way, both downhill costs
+// and both slope cost factors are 0, and the context reduces no buffer by
+// length; what is fixed may come from the globals.
+TEST(StdPathCost, DescentsAreUnreadOnlyWhereTheyCostNothing) {
+    const auto unread = [](const std::string& globals, const std::string& way) {
+        ModelFixture f(profileWith("assign down 0\n" + globals,
+                                   "assign costfactor switch highway=primary 1 1.5\nassign uphillcost 15\n"
+                                   "assign downhillcutoff 2\nassign downhillmaxslope 9\n" +
+                                       way,
+                                   "assign initialcost 0"));
+        return static_cast<const StdModel&>(*f.rc.pathModel).descentsUnread(f.rc);
+    };
+    EXPECT_TRUE(unread("", ""));
+    EXPECT_TRUE(unread("", "assign downhillcost down\nassign downhillmaxslopecost -0"));
+    // (Below 1 a cost has no divisor either, but only 0 is taken.)
+    EXPECT_FALSE(unread("assign down 0.5", "assign downhillcost down"));
+    EXPECT_TRUE(unread("", "assign downhillcost 30\nassign downhillcost down"));
+    EXPECT_TRUE(unread("", "assign uphillcostfactor 0\nassign downhillcostfactor -0"));
+    EXPECT_FALSE(unread("assign elevationbufferreduce 0.5", ""));
+    EXPECT_FALSE(unread("assign down 1", "assign downhillcost down"));
+    EXPECT_FALSE(unread("", "assign downhillmaxslopecost 90"));
+    EXPECT_FALSE(unread("", "assign downhillcost switch highway=primary 0 30"));
+    EXPECT_FALSE(unread("", "assign uphillcostfactor 1.5"));
+    EXPECT_FALSE(unread("", "assign downhillcostfactor 1.5"));
+    EXPECT_FALSE(unread("", "assign downhillcostfactor switch highway=primary 0 1"));
+}
+
+// Without a reduction by length, on a way of one cost factor whose descents
+// cost nothing (no downhill divisor), the downhill side changes no cost:
+// pricing the uphill side alone gives the very cost and uphill buffer of the
+// blend, whatever the downhill buffer, climb, slopes and context buffers.
+TEST(StdPathCost, UphillAlonePricesAsTheBlend) {
+    std::mt19937 random(20261214);
+    const auto any = [&random](std::int32_t low, std::int32_t high) {
+        return std::uniform_int_distribution<std::int32_t>(low, high)(random);
+    };
+    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const std::int32_t big = std::numeric_limits<std::int32_t>::max();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    RoutingContext rc;
+    rc.elevationbufferreduce = 0;
+    for (const float factor : {1.3f, 1.0f, 0.0f, -0.0f, 7.25f, -2.5f, 1e-30f, 3e38f}) {
+        // The foot's climb costs, and odd ones: downhill divisors below 1.
+        for (const auto& [divisors, slopes] : {std::pair{std::array{0, 66666, 0, 66666}, std::array{0.0f, 0.0f}},
+                                               std::pair{std::array{-3, 16666, 0, 8333}, std::array{10.0f, 8.0f}},
+                                               std::pair{std::array{0, 1, -1, 7}, std::array{nan, -3.0f}}}) {
+            StdPath::WayCosts costs{};
+            costs.costFactor = costs.upCostFactor = costs.downCostFactor = factor;
+            costs.downhillCutoff = 10000.0f;
+            costs.uphillCutoff = 30000.0f;
+            costs.downhillDivisor = divisors[0];
+            costs.uphillDivisor = divisors[1];
+            costs.downSlopeDivisor = divisors[2];
+            costs.upSlopeDivisor = divisors[3];
+            costs.downhillMaxSlope = slopes[0] * 10000.0f;
+            costs.uphillMaxSlope = slopes[1] * 10000.0f;
+            costs.oneFactor = true;
+            for (const auto& [penalty, max] : {std::pair{5000000, 10000000}, std::pair{0, 0}, std::pair{-1, 5},
+                                               std::pair{2000000000, -7}, std::pair{3, -big - 1}}) {
+                rc.elevationpenaltybuffer = penalty;
+                rc.elevationmaxbuffer = max;
+                ASSERT_TRUE(StdPath::pricesOneFactor(rc, costs));
+                for (int i = 0; i < 3000; ++i) {
+                    const std::int32_t d = i % 50 == 0 ? any(-5, big) : i % 50 == 1 ? any(-9, 0) : any(1, 2000);
+                    const std::int32_t dh = i % 40 == 0 ? any(-big, big) : any(-8000000, 8000000);
+                    const std::int32_t turn = any(-100, 400);
+                    const std::int32_t down = i % 30 == 0 ? any(-big - 1, big) : any(-1000000, 20000000);
+                    const std::int32_t up = i % 30 == 1 ? any(-big - 1, big) : any(-1000000, 20000000);
+                    std::int32_t down1 = down;
+                    std::int32_t up1 = up;
+                    const double blended = StdPath::priceClimbAndLength(rc, costs, d, dh, turn, down1, up1, nullptr);
+                    std::int32_t up2 = up;
+                    const double alone = StdPath::priceClimbUphill(rc, costs, d, dh, turn, up2);
+                    ASSERT_TRUE(sameBits(blended, alone))
+                        << factor << " " << d << " " << dh << " " << down << " " << up;
+                    ASSERT_EQ(up1, up2);
                 }
             }
         }
