@@ -18,6 +18,7 @@
 #include "router/engine/SearchCutShortException.h"
 #include "router/waypoints/OsmNogoPolygon.h"
 #include "util/CheapRuler.h"
+#include "util/Prefetch.h"
 #include "util/Saturate.h"
 #include "util/ScopeExit.h"
 
@@ -42,6 +43,25 @@ bool hasHollowLinkTargets(const OsmNode& node) {
         if (target != nullptr && target->isHollow()) return true;
     }
     return false;
+}
+
+// Asks for the fields that taking the path reads, from its nodes and link
+// to its destination bits: no two of the addresses lie a cache line apart,
+// so that every line in between is asked for.
+void prefetchPath(const OsmPath& path) {
+    util::prefetch(&path.sourceNode);
+    util::prefetch(&path.originElement);
+    util::prefetch(&path.airDistance);
+    util::prefetch(&path.destinationBits);
+}
+
+// Asks for the graph objects that taking the path reads first: its nodes'
+// first lines, and its link's ends and holders.
+void prefetchWhereItLeads(const OsmPath& path) {
+    util::prefetch(path.sourceNode);
+    util::prefetch(path.targetNode);
+    util::prefetch(&path.link->firstNode);
+    util::prefetch(&path.link->holdersFromFirst);
 }
 
 // Both end references still set: the link can still be taken from either end.
@@ -89,6 +109,7 @@ std::shared_ptr<OsmPathElement> copyDetourForTrack(const OsmPathElement& element
 void PathSearch::clear() {
     openSet_.clear();
     openBorderList_.clear();
+    following_ = nullptr;
     madeMatchPath_ = false;
 }
 
@@ -199,6 +220,10 @@ inline OsmPath* PathSearch::nextOpenPath(SearchState& search) {
             search.needNonPanicProcessing = true;
             continue;
         }
+        // Most often the path taken after this one is the lowest left now:
+        // its fields are on their way while this one is expanded.
+        following_ = openSet_.peekLowest();
+        if (following_ != nullptr) prefetchPath(*following_);
         if (path->airDistance != -1) return path;
         recycleIfDetached(path); // closed
     }
@@ -355,6 +380,10 @@ inline void PathSearch::expand(SearchState& search, OsmPath& path, OsmLinkHolder
             if (OsmNode* next = nextNodeOver(*link, path)) linkSteps_.push_back(LinkStep{link, next});
         }
     }
+    // The path most likely taken next was asked for when this one was taken,
+    // and has arrived by now: what it leads to is asked for while this one
+    // is priced.
+    if (following_ != nullptr) prefetchWhereItLeads(*following_);
     for (const LinkStep& step : linkSteps_) extendOver(search, path, arrivals, step, expansion);
 }
 
@@ -454,6 +483,7 @@ void PathSearch::collectOpenPaths(std::int32_t maxTotalCost, const OsmPath& take
     // bound the ones farther from the end than it allows are dropped.
     nodeMarks_.clear();
     escapeWalk_ = DROPPED;
+    following_ = nullptr; // the open set is made anew
     std::int32_t count = 0;
     // The path being taken is closed and expanded next, and may be the final
     // one: its own two nodes stay, whatever the reach.
