@@ -45,6 +45,14 @@ bool hasHollowLinkTargets(const OsmNode& node) {
     return false;
 }
 
+// A node's position reads, without the virtual calls of OsmPos: no class
+// derived from OsmNode places itself otherwise. Inline: the search measures
+// the distance to the end for every path it queues.
+std::int64_t idOf(const OsmNode& node) noexcept { return OsmNode::idFromPos(node.ilon, node.ilat); }
+[[gnu::always_inline]] inline std::int32_t distanceBetween(const OsmNode& a, const OsmNode& b) {
+    return OsmNode::roundedDistance(a.ilon, a.ilat, b.ilon, b.ilat);
+}
+
 // Asks for the fields that taking the path reads, from its nodes and link
 // to its destination bits: no two of the addresses lie a cache line apart,
 // so that every line in between is asked for.
@@ -196,7 +204,7 @@ OsmPath* PathSearch::find(mapaccess::NodesCache& cache, RoutingContext& rc, cons
 inline void PathSearch::stageIslandPair(SearchState& search, const OsmPath& path) {
     mapaccess::OsmNodePairSet& pairs = run_->islandPairs;
     const std::int32_t staged = pairs.stagedCount();
-    pairs.addTempPair(path.sourceNode->getIdFromPos(), path.targetNode->getIdFromPos());
+    pairs.addTempPair(idOf(*path.sourceNode), idOf(*path.targetNode));
     // A full staging area drops the pair, and stays full while the search
     // runs: only the run around it freezes or clears it.
     search.islandPairsFull = pairs.stagedCount() == staged;
@@ -290,7 +298,7 @@ inline void PathSearch::checkEarlyExit(SearchState& search, const OsmPath& path)
 
 inline void PathSearch::cutCosts(SearchState& search, OsmPath& path) {
     const OsmTrack& track = *search.costCuttingTrack;
-    const OsmPathElement* element = track.getLink(path.sourceNode->getIdFromPos(), path.targetNode->getIdFromPos());
+    const OsmPathElement* element = track.getLink(idOf(*path.sourceNode), idOf(*path.targetNode));
     if (element == nullptr) return;
     // The path runs over the older track: its rest bounds the cost from here.
     const std::int64_t parentCost = path.originElement != nullptr ? path.originElement->cost : 0;
@@ -397,7 +405,8 @@ inline void PathSearch::extendOver(SearchState& search, OsmPath& path, OsmLinkHo
                              isEndLink(search, link, currentNode, nextNode);
     OsmPath* bestPath = bestExtension(search, arrivals, link, isFinalLink);
     if (bestPath == nullptr) return;
-    bestPath->airDistance = isFinalLink || expansion.endPos == nullptr ? 0 : nextNode->calcDistance(*expansion.endPos);
+    bestPath->airDistance =
+        isFinalLink || expansion.endPos == nullptr ? 0 : distanceBetween(*nextNode, *expansion.endPos);
     if ((!isFinalLink && beyondCostBound(expansion, *bestPath)) || isDominated(*bestPath, *link, *currentNode)) {
         rc_->releasePath(bestPath);
         return;
@@ -414,14 +423,14 @@ inline bool PathSearch::followsGuide(const SearchState& search, OsmPath& path, O
     const auto size = static_cast<std::int64_t>(guide->points.size());
     const std::int64_t guideIndex = rc.inverseDirection ? size - path.treeDepth - 2 : std::int64_t{path.treeDepth} + 1;
     if (guideIndex < 0 || guideIndex >= size) return false; // beyond the guide track
-    const std::int64_t nextId = nextNode.getIdFromPos();
+    const std::int64_t nextId = idOf(nextNode);
     if (nextId == guide->points[static_cast<std::size_t>(guideIndex)]->getIdFromPos()) return true;
     // Off the guide track: remembered as a detour for the turn instructions.
     if (rc.turnInstructionMode > 0) {
         OsmPath* detour = rc.createPath(path, &link, search.refPoints, true);
         if (detour->cost >= 0 && nextId != search.startId1 && nextId != search.startId2) {
             guide->registerDetourForId(
-                path.targetNode->getIdFromPos(),
+                idOf(*path.targetNode),
                 copyDetourForTrack(*OsmPathElement::create(*detour, rc.pathElements), *path.targetNode));
         }
         rc.releasePath(detour);
@@ -448,7 +457,7 @@ inline OsmPath* PathSearch::bestExtension(const SearchState& search, OsmLinkHold
             testPath = rc.createPath(*otherPath, link, search.refPoints, detailMode);
         }
         if (testPath->cost >= 0 && (bestPath == nullptr || testPath->cost < bestPath->cost) &&
-            testPath->sourceNode->getIdFromPos() != testPath->targetNode->getIdFromPos()) {
+            idOf(*testPath->sourceNode) != idOf(*testPath->targetNode)) {
             if (bestPath != nullptr) rc.releasePath(bestPath);
             bestPath = testPath;
         } else {
@@ -492,7 +501,7 @@ void PathSearch::collectOpenPaths(std::int32_t maxTotalCost, const OsmPath& take
     }
     const auto walk = [&](OsmNode* node) {
         if (!nodeMarks_.emplace(node, CONNECTED).second) return;
-        if (prune && node->calcDistance(*endPos) > reach) node->vanish();
+        if (prune && distanceBetween(*node, *endPos) > reach) node->vanish();
         if (node->hasLinks()) ++count;
     };
     for (const auto& entry : nodesMap.nodeTable()) {
