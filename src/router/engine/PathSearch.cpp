@@ -72,6 +72,13 @@ void prefetchWhereItLeads(const OsmPath& path) {
     util::prefetch(&path.link->holdersFromFirst);
 }
 
+// Asks for the first links of the path's nodes: closing its link walks the
+// source's chain, expanding it the target's. (A start path comes from no node.)
+void prefetchChainHeads(const OsmPath& path) {
+    if (path.sourceNode != nullptr) util::prefetch(path.sourceNode->firstLink);
+    util::prefetch(path.targetNode->firstLink);
+}
+
 // Both end references still set: the link can still be taken from either end.
 bool isBidirectional(const OsmLink& link) { return (link.firstNode != nullptr) & (link.secondNode != nullptr); }
 
@@ -350,6 +357,11 @@ inline void PathSearch::expand(SearchState& search, OsmPath& path, OsmLinkHolder
     nodesMap.currentPathCost = path.cost;
     nodesMap.destination = search.endPos.get();
 
+    // The path most likely taken next was asked for when this one was taken,
+    // and has arrived by now: what it leads to is asked for now, and the
+    // first links there once that has arrived, before the pricing.
+    if (following_ != nullptr) prefetchWhereItLeads(*following_);
+
     // Read once: the calls below may change anything as far as the compiler knows.
     OsmNode* const currentNode = path.targetNode;
     const Expansion expansion{search.end1, search.end2, search.endPos.get(),
@@ -388,10 +400,7 @@ inline void PathSearch::expand(SearchState& search, OsmPath& path, OsmLinkHolder
             if (OsmNode* next = nextNodeOver(*link, path)) linkSteps_.push_back(LinkStep{link, next});
         }
     }
-    // The path most likely taken next was asked for when this one was taken,
-    // and has arrived by now: what it leads to is asked for while this one
-    // is priced.
-    if (following_ != nullptr) prefetchWhereItLeads(*following_);
+    if (following_ != nullptr) prefetchChainHeads(*following_);
     for (const LinkStep& step : linkSteps_) extendOver(search, path, arrivals, step, expansion);
 }
 
