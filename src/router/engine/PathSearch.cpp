@@ -46,16 +46,16 @@ bool hasHollowLinkTargets(const OsmNode& node) {
 }
 
 // A node's position reads, without the virtual calls of OsmPos: no class
-// derived from OsmNode places itself otherwise. Inline: the search measures
-// the distance to the end for every path it queues.
+// derived from OsmNode places itself otherwise. The distance is inline: the
+// search measures it for every path it queues.
 std::int64_t idOf(const OsmNode& node) noexcept { return OsmNode::idFromPos(node.ilon, node.ilat); }
 [[gnu::always_inline]] inline std::int32_t distanceBetween(const OsmNode& a, const OsmNode& b) {
     return OsmNode::roundedDistance(a.ilon, a.ilat, b.ilon, b.ilat);
 }
 
 // Asks for the fields that taking the path reads, from its nodes and link
-// to its destination bits: no two of the addresses lie a cache line apart,
-// so that every line in between is asked for.
+// to its destination bits: each address lies less than a cache line past
+// the one before, so that no line in between is left out.
 void prefetchPath(const OsmPath& path) {
     util::prefetch(&path.sourceNode);
     util::prefetch(&path.originElement);
