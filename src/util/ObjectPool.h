@@ -59,8 +59,7 @@ public:
     T* create(Args&&... args) {
         void* place;
         if (!recycled_.empty()) {
-            T* old = recycled_.back();
-            recycled_.pop_back();
+            T* old = recycled_.pop();
             if constexpr (!destructionDoesNothing<T>) std::destroy_at(old);
             place = old;
         } else {
@@ -78,8 +77,7 @@ public:
     template <typename Renew>
     T* renewOrCreate(Renew&& renew) {
         if (!recycled_.empty()) {
-            T* old = recycled_.back();
-            recycled_.pop_back();
+            T* old = recycled_.pop();
             renew(*old);
             return old;
         }
@@ -93,7 +91,7 @@ public:
     }
 
     // Hands back an object that nothing refers to any more; create gives it out again.
-    void release(T* object) { recycled_.push_back(object); }
+    void release(T* object) { recycled_.push(object); }
 
     // Calls visit with every object given out since the last reset, in the
     // order given out, the ones handed back included (the pool does not tell
@@ -224,7 +222,36 @@ private:
     }
 
     std::vector<Chunk> chunks_;
-    std::vector<T*> recycled_;
+    // Objects handed back, the last one on top. It grows out of line, so that
+    // handing back, which a search does for about every path it takes, is a
+    // store and a count, small enough to be inline wherever it is called.
+    class RecycleStack {
+    public:
+        bool empty() const noexcept { return count_ == 0; }
+        std::size_t size() const noexcept { return count_; }
+        void clear() noexcept { count_ = 0; }
+        T* pop() noexcept { return slots_[--count_]; }
+        void push(T* object) {
+            if (count_ == capacity_) [[unlikely]] {
+                grow();
+            }
+            slots_[count_++] = object;
+        }
+
+    private:
+        [[gnu::noinline]] void grow() {
+            const std::size_t larger = std::max<std::size_t>(64, 2 * capacity_);
+            auto slots = std::make_unique<T*[]>(larger);
+            std::copy_n(slots_.get(), count_, slots.get());
+            slots_ = std::move(slots);
+            capacity_ = larger;
+        }
+
+        std::unique_ptr<T*[]> slots_;
+        std::size_t count_ = 0;
+        std::size_t capacity_ = 0;
+    };
+    RecycleStack recycled_;
     std::size_t chunkInUse_ = 0; // index of the chunk being filled
     std::size_t used_ = 0;       // slots given out from that chunk
     std::size_t live_ = 0;       // slots given out from the chunks since reset

@@ -88,6 +88,15 @@ public:
         return value;
     }
 
+    // The value popLowest would return now, left in place; V{} when the heap is empty.
+    V peekLowest() const noexcept {
+        if (top_ == 0) {
+            return V{};
+        }
+        const SortedBin& held = *bins_[static_cast<std::size_t>(lowestIndex())];
+        return held.entries[static_cast<std::size_t>(held.lowPointer)].value;
+    }
+
     std::int32_t size() const noexcept { return size_; }
 
     // Calls visit with every value held, in no particular order.

@@ -46,6 +46,29 @@ TEST_F(ObjectPoolTest, EveryObjectGivenOutIsFresh) {
     }
 }
 
+// Objects handed back come out again last first, through growths of the
+// list that holds them (past 64, 128 and 256), by create and renewOrCreate
+// alike; a reset forgets them, and the list takes new ones after it.
+TEST_F(ObjectPoolTest, HandedBackObjectsComeOutLastFirst) {
+    ObjectPool<Holder, 16> pool;
+    std::vector<Holder*> given;
+    for (int i = 0; i < 300; ++i) given.push_back(pool.create());
+    for (Holder* holder : given) pool.release(holder);
+    EXPECT_EQ(pool.liveCount(), 0u);
+    for (int i = 299; i >= 0; --i) {
+        Holder* again = i % 2 == 0 ? pool.create() : pool.renewOrCreate([](Holder&) noexcept {});
+        ASSERT_EQ(again, given[static_cast<std::size_t>(i)]) << i;
+    }
+    EXPECT_EQ(pool.liveCount(), 300u);
+    pool.release(given[5]);
+    pool.release(given[7]);
+    pool.reset();
+    EXPECT_EQ(pool.liveCount(), 0u);
+    EXPECT_EQ(pool.create(), given[0]); // from the chunks again, not the forgotten ones
+    pool.release(given[9]);
+    EXPECT_EQ(pool.create(), given[9]);
+}
+
 TEST_F(ObjectPoolTest, ResourcesAreLetGoAtTheSlotsNextUseAtTheLatest) {
     const auto resource = std::make_shared<std::string>("tile");
     ObjectPool<Holder, 4> pool;

@@ -199,6 +199,36 @@ TEST(SortedHeapTest, LargestKeyOnlyKeepsTheTieOrder) {
     EXPECT_EQ(popAll(heap), expected);
 }
 
+// Peeking shows the value the next pop gives, after adds that merge bins and
+// after pops that empty them, and takes nothing: a twin heap that is never
+// peeked at gives the same values.
+TEST(SortedHeapTest, PeekShowsTheNextPopAndTakesNothing) {
+    std::mt19937 random(4242);
+    SortedHeap<int> heap;
+    SortedHeap<int> twin;
+    EXPECT_EQ(heap.peekLowest(), 0);
+    int nextValue = 1;
+    for (int step = 0; step < 50000; ++step) {
+        if (random() % 100 < (step % 10000 < 6000 ? 60U : 38U)) {
+            const int key = static_cast<int>(random() % 9);
+            heap.add(key, nextValue);
+            twin.add(key, nextValue);
+            ++nextValue;
+        } else {
+            const int peeked = heap.peekLowest();
+            ASSERT_EQ(heap.peekLowest(), peeked) << "step " << step;
+            const int popped = heap.popLowest();
+            ASSERT_EQ(popped, peeked) << "step " << step;
+            ASSERT_EQ(twin.popLowest(), popped) << "step " << step;
+        }
+        ASSERT_EQ(heap.size(), twin.size());
+    }
+    heap.clear();
+    EXPECT_EQ(heap.peekLowest(), 0);
+    heap.add(-4, 77);
+    EXPECT_EQ(heap.peekLowest(), 77);
+}
+
 TEST(SortedHeapTest, ClearEmptiesTheHeap) {
     SortedHeap<int> heap;
     for (int value = 1; value <= 100; ++value) {

@@ -18,6 +18,7 @@
 #include "router/engine/SearchCutShortException.h"
 #include "router/waypoints/OsmNogoPolygon.h"
 #include "util/CheapRuler.h"
+#include "util/Prefetch.h"
 #include "util/Saturate.h"
 #include "util/ScopeExit.h"
 
@@ -42,6 +43,40 @@ bool hasHollowLinkTargets(const OsmNode& node) {
         if (target != nullptr && target->isHollow()) return true;
     }
     return false;
+}
+
+// A node's position reads, without the virtual calls of OsmPos: no class
+// derived from OsmNode places itself otherwise. The distance is inline: the
+// search measures it for every path it queues.
+std::int64_t idOf(const OsmNode& node) noexcept { return OsmNode::idFromPos(node.ilon, node.ilat); }
+[[gnu::always_inline]] inline std::int32_t distanceBetween(const OsmNode& a, const OsmNode& b) {
+    return OsmNode::roundedDistance(a.ilon, a.ilat, b.ilon, b.ilat);
+}
+
+// Asks for the fields that taking the path reads, from its nodes and link
+// to its destination bits: each address lies less than a cache line past
+// the one before, so that no line in between is left out.
+void prefetchPath(const OsmPath& path) {
+    util::prefetch(&path.sourceNode);
+    util::prefetch(&path.originElement);
+    util::prefetch(&path.airDistance);
+    util::prefetch(&path.destinationBits);
+}
+
+// Asks for the graph objects that taking the path reads first: its nodes'
+// first lines, and its link's ends and holders.
+void prefetchWhereItLeads(const OsmPath& path) {
+    util::prefetch(path.sourceNode);
+    util::prefetch(path.targetNode);
+    util::prefetch(&path.link->firstNode);
+    util::prefetch(&path.link->holdersFromFirst);
+}
+
+// Asks for the first links of the path's nodes: closing its link walks the
+// source's chain, expanding it the target's. (A start path comes from no node.)
+void prefetchChainHeads(const OsmPath& path) {
+    if (path.sourceNode != nullptr) util::prefetch(path.sourceNode->firstLink);
+    util::prefetch(path.targetNode->firstLink);
 }
 
 // Both end references still set: the link can still be taken from either end.
@@ -89,6 +124,7 @@ std::shared_ptr<OsmPathElement> copyDetourForTrack(const OsmPathElement& element
 void PathSearch::clear() {
     openSet_.clear();
     openBorderList_.clear();
+    following_ = nullptr;
     madeMatchPath_ = false;
 }
 
@@ -175,7 +211,7 @@ OsmPath* PathSearch::find(mapaccess::NodesCache& cache, RoutingContext& rc, cons
 inline void PathSearch::stageIslandPair(SearchState& search, const OsmPath& path) {
     mapaccess::OsmNodePairSet& pairs = run_->islandPairs;
     const std::int32_t staged = pairs.stagedCount();
-    pairs.addTempPair(path.sourceNode->getIdFromPos(), path.targetNode->getIdFromPos());
+    pairs.addTempPair(idOf(*path.sourceNode), idOf(*path.targetNode));
     // A full staging area drops the pair, and stays full while the search
     // runs: only the run around it freezes or clears it.
     search.islandPairsFull = pairs.stagedCount() == staged;
@@ -199,6 +235,10 @@ inline OsmPath* PathSearch::nextOpenPath(SearchState& search) {
             search.needNonPanicProcessing = true;
             continue;
         }
+        // Most often the path taken after this one is the lowest left now:
+        // its fields are on their way while this one is expanded.
+        following_ = openSet_.peekLowest();
+        if (following_ != nullptr) prefetchPath(*following_);
         if (path->airDistance != -1) return path;
         recycleIfDetached(path); // closed
     }
@@ -265,7 +305,7 @@ inline void PathSearch::checkEarlyExit(SearchState& search, const OsmPath& path)
 
 inline void PathSearch::cutCosts(SearchState& search, OsmPath& path) {
     const OsmTrack& track = *search.costCuttingTrack;
-    const OsmPathElement* element = track.getLink(path.sourceNode->getIdFromPos(), path.targetNode->getIdFromPos());
+    const OsmPathElement* element = track.getLink(idOf(*path.sourceNode), idOf(*path.targetNode));
     if (element == nullptr) return;
     // The path runs over the older track: its rest bounds the cost from here.
     const std::int64_t parentCost = path.originElement != nullptr ? path.originElement->cost : 0;
@@ -317,6 +357,11 @@ inline void PathSearch::expand(SearchState& search, OsmPath& path, OsmLinkHolder
     nodesMap.currentPathCost = path.cost;
     nodesMap.destination = search.endPos.get();
 
+    // The path most likely taken next was asked for when this one was taken,
+    // and has arrived by now: what it leads to is asked for now, and the
+    // first links there once that has arrived, before the pricing.
+    if (following_ != nullptr) prefetchWhereItLeads(*following_);
+
     // Read once: the calls below may change anything as far as the compiler knows.
     OsmNode* const currentNode = path.targetNode;
     const Expansion expansion{search.end1, search.end2, search.endPos.get(),
@@ -355,6 +400,7 @@ inline void PathSearch::expand(SearchState& search, OsmPath& path, OsmLinkHolder
             if (OsmNode* next = nextNodeOver(*link, path)) linkSteps_.push_back(LinkStep{link, next});
         }
     }
+    if (following_ != nullptr) prefetchChainHeads(*following_);
     for (const LinkStep& step : linkSteps_) extendOver(search, path, arrivals, step, expansion);
 }
 
@@ -368,7 +414,8 @@ inline void PathSearch::extendOver(SearchState& search, OsmPath& path, OsmLinkHo
                              isEndLink(search, link, currentNode, nextNode);
     OsmPath* bestPath = bestExtension(search, arrivals, link, isFinalLink);
     if (bestPath == nullptr) return;
-    bestPath->airDistance = isFinalLink || expansion.endPos == nullptr ? 0 : nextNode->calcDistance(*expansion.endPos);
+    bestPath->airDistance =
+        isFinalLink || expansion.endPos == nullptr ? 0 : distanceBetween(*nextNode, *expansion.endPos);
     if ((!isFinalLink && beyondCostBound(expansion, *bestPath)) || isDominated(*bestPath, *link, *currentNode)) {
         rc_->releasePath(bestPath);
         return;
@@ -385,14 +432,14 @@ inline bool PathSearch::followsGuide(const SearchState& search, OsmPath& path, O
     const auto size = static_cast<std::int64_t>(guide->points.size());
     const std::int64_t guideIndex = rc.inverseDirection ? size - path.treeDepth - 2 : std::int64_t{path.treeDepth} + 1;
     if (guideIndex < 0 || guideIndex >= size) return false; // beyond the guide track
-    const std::int64_t nextId = nextNode.getIdFromPos();
+    const std::int64_t nextId = idOf(nextNode);
     if (nextId == guide->points[static_cast<std::size_t>(guideIndex)]->getIdFromPos()) return true;
     // Off the guide track: remembered as a detour for the turn instructions.
     if (rc.turnInstructionMode > 0) {
         OsmPath* detour = rc.createPath(path, &link, search.refPoints, true);
         if (detour->cost >= 0 && nextId != search.startId1 && nextId != search.startId2) {
             guide->registerDetourForId(
-                path.targetNode->getIdFromPos(),
+                idOf(*path.targetNode),
                 copyDetourForTrack(*OsmPathElement::create(*detour, rc.pathElements), *path.targetNode));
         }
         rc.releasePath(detour);
@@ -419,7 +466,7 @@ inline OsmPath* PathSearch::bestExtension(const SearchState& search, OsmLinkHold
             testPath = rc.createPath(*otherPath, link, search.refPoints, detailMode);
         }
         if (testPath->cost >= 0 && (bestPath == nullptr || testPath->cost < bestPath->cost) &&
-            testPath->sourceNode->getIdFromPos() != testPath->targetNode->getIdFromPos()) {
+            idOf(*testPath->sourceNode) != idOf(*testPath->targetNode)) {
             if (bestPath != nullptr) rc.releasePath(bestPath);
             bestPath = testPath;
         } else {
@@ -454,6 +501,7 @@ void PathSearch::collectOpenPaths(std::int32_t maxTotalCost, const OsmPath& take
     // bound the ones farther from the end than it allows are dropped.
     nodeMarks_.clear();
     escapeWalk_ = DROPPED;
+    following_ = nullptr; // the open set is made anew
     std::int32_t count = 0;
     // The path being taken is closed and expanded next, and may be the final
     // one: its own two nodes stay, whatever the reach.
@@ -462,7 +510,7 @@ void PathSearch::collectOpenPaths(std::int32_t maxTotalCost, const OsmPath& take
     }
     const auto walk = [&](OsmNode* node) {
         if (!nodeMarks_.emplace(node, CONNECTED).second) return;
-        if (prune && node->calcDistance(*endPos) > reach) node->vanish();
+        if (prune && distanceBetween(*node, *endPos) > reach) node->vanish();
         if (node->hasLinks()) ++count;
     };
     for (const auto& entry : nodesMap.nodeTable()) {

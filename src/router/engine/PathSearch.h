@@ -287,6 +287,9 @@ private:
     std::vector<const void*> pinned_;
     // The links on from the node being expanded.
     std::vector<LinkStep> linkSteps_;
+    // The lowest open path when the path being expanded was taken: most
+    // often the next one taken. Read only to ask for its memory early.
+    const OsmPath* following_ = nullptr;
 
     std::int32_t visited_ = 0;
     std::int32_t collections_ = 0;
