@@ -375,20 +375,29 @@ TEST(StdPathCost, LinkStepClimbFillsTheBuffers) {
     f.rc.inverseDirection = false;
 }
 
+// A primary road 1 km north, 20 m up, and a start link at its first node.
+struct ClimbingLink {
+    explicit ClimbingLink(ModelFixture& f) {
+        a.selev = 400;
+        b.selev = 480;
+        startLink.secondNode = &a;
+        link.firstNode = &a;
+        link.secondNode = &b;
+        link.wayTags = f.wayTags("highway=primary");
+    }
+    OsmNode a{188000000, 140000000};
+    OsmNode b{188000000, 140001000};
+    OsmLink startLink;
+    OsmLink link;
+};
+
 // A path handed back, or one left from an earlier search, that the link
 // step makes over comes out as a new one: nothing of its earlier use shows.
 TEST(StdPathCost, AReusedPathIsPricedAsANewOne) {
     ModelFixture f(profileWith("", "assign costfactor 1\nassign uphillcost 50", "assign initialcost 0"));
-    OsmNode a{188000000, 140000000};
-    OsmNode b{188000000, 140001000};
-    a.selev = 400;
-    b.selev = 480;
-    OsmLink startLink;
-    startLink.secondNode = &a;
-    OsmLink link;
-    link.firstNode = &a;
-    link.secondNode = &b;
-    link.wayTags = f.wayTags("highway=primary");
+    ClimbingLink climb(f);
+    OsmLink& startLink = climb.startLink;
+    OsmLink& link = climb.link;
     const auto fieldsOf = [](const StdPath& p) {
         return std::tuple{p.getNextForLink(),
                           p.sourceNode,
@@ -450,16 +459,9 @@ TEST(StdPathCost, AReusedPathIsPricedAsANewOne) {
 // of a search in detail mode.
 TEST(StdPathCost, EstimatesFollowTheOriginInDetailModeOnly) {
     ModelFixture f(profileWith("assign validForFoot true", "assign costfactor 1", "assign initialcost 0"));
-    OsmNode a{188000000, 140000000};
-    OsmNode b{188000000, 140001000};
-    a.selev = 400;
-    b.selev = 480;
-    OsmLink startLink;
-    startLink.secondNode = &a;
-    OsmLink link;
-    link.firstNode = &a;
-    link.secondNode = &b;
-    link.wayTags = f.wayTags("highway=primary");
+    ClimbingLink climb(f);
+    OsmLink& startLink = climb.startLink;
+    OsmLink& link = climb.link;
 
     auto* origin = static_cast<StdPath*>(f.rc.createPath(&startLink));
     origin->totalTime = 5.0f;
@@ -663,6 +665,27 @@ public:
         return static_cast<const StdPath&>(*f_.rc.createPath(origin, &link_, refTrack, false));
     }
 
+    // Calls check(overShape, overGeometry) with the link priced over its
+    // shape and over its geometry, in either direction of the search, from
+    // either node, with a turn behind and as a start path.
+    template <typename Check>
+    void forEachWalk(const std::string& trace, Check check) {
+        for (const bool inverse : {false, true}) {
+            f_.rc.inverseDirection = inverse;
+            for (const bool fromSecond : {false, true}) {
+                const OsmNode& start = fromSecond ? secondNode : firstNode;
+                for (const auto& [lon, lat] : {std::pair{start.ilon - 1000, start.ilat}, std::pair{-1, -1}}) {
+                    SCOPED_TRACE(trace + " " + std::to_string(shapePoints_.size()) + " " + std::to_string(inverse) +
+                                 std::to_string(fromSecond) + " " + std::to_string(lon));
+                    const StdPath& overGeometry = priced(false, fromSecond, lon, lat);
+                    const StdPath& overShape = priced(true, fromSecond, lon, lat);
+                    check(overShape, overGeometry, fromSecond, lon);
+                }
+            }
+        }
+        f_.rc.inverseDirection = false;
+    }
+
     OsmNode firstNode{188000000, 140000000};  // with a crossing
     OsmNode secondNode{188003000, 140004500}; // with a gate
 
@@ -688,14 +711,21 @@ void expectSameState(const StdPath& shape, const StdPath& geometry) {
     EXPECT_EQ(shape.destinationBits, geometry.destinationBits);
 }
 
+// What the shape walk tests share: a lookup table with the node tags of
+// ShapeOrGeometry, a gate that costs 150, and the link's bends: up 25 m, a
+// point without elevation, down 40 m, then up to the second node.
+const char* const kShapeLookups =
+    "---lookupversion:1\n---minorversion:0\n---context:way\n"
+    "highway primary\nhighway residential\n"
+    "---context:node\nestimated_crossing_class 1\nestimated_crossing_class 3\nbarrier gate\n";
+const char* const kGateCost = "assign initialcost switch barrier=gate 150 0";
+const std::vector<ShapeOrGeometry::Point> kBends = {
+    {800, 900, 500}, {1500, 2500, OsmNode::NO_ELEVATION}, {2600, 2800, 340}};
+
 // The shape walk prices a flat way (no climb costs, one cost factor) without
 // blending the factors by the buffers' weights; with a reduction by length
 // the weights blend and it prices as everywhere else.
 TEST(StdPathCost, ShapeWalkEqualsTheGeometryWalk) {
-    const std::string lookups =
-        "---lookupversion:1\n---minorversion:0\n---context:way\n"
-        "highway primary\nhighway residential\n"
-        "---context:node\nestimated_crossing_class 1\nestimated_crossing_class 3\nbarrier gate\n";
     const std::string globals =
         "assign validForBikes true\nassign consider_crossing true\n"
         "assign crossing_Prio_H 20\nassign crossing_Prio_L 10\n"
@@ -705,10 +735,6 @@ TEST(StdPathCost, ShapeWalkEqualsTheGeometryWalk) {
         "assign uphillcost 60\nassign uphillcutoff 1.5\nassign uphillmaxslope 8\nassign uphillmaxslopecost 120\n"
         "assign downhillcost 30\nassign downhillcutoff 3\nassign downhillmaxslope 10\n"
         "assign downhillmaxslopecost 90";
-    const std::string node = "assign initialcost switch barrier=gate 150 0";
-    // Up 25 m, a point without elevation, down 40 m, then up to the second node.
-    const std::vector<ShapeOrGeometry::Point> bends = {
-        {800, 900, 500}, {1500, 2500, OsmNode::NO_ELEVATION}, {2600, 2800, 340}};
     for (const std::string& way : {"assign costfactor 1.3\n" + climbs,
                                    std::string("assign costfactor 1.3\nassign uphillcostfactor 1.3\n"
                                                "assign uphillcutoff 1.5\nassign downhillmaxslope 10"),
@@ -716,10 +742,10 @@ TEST(StdPathCost, ShapeWalkEqualsTheGeometryWalk) {
                                    std::string("assign costfactor 1.3\nassign uphillcostfactor 2.5")}) {
         for (const char* reduce : {"0", "0.5"}) {
             ModelFixture f(profileWith(globals + "assign elevationbufferreduce " + reduce,
-                                       "assign turncost 90\nassign priorityclassifier 8\n" + way, node),
-                           lookups);
-            for (const std::size_t count : {std::size_t{0}, std::size_t{1}, bends.size()}) {
-                ShapeOrGeometry link(f, std::vector<ShapeOrGeometry::Point>(bends.begin(), bends.begin() + count));
+                                       "assign turncost 90\nassign priorityclassifier 8\n" + way, kGateCost),
+                           kShapeLookups);
+            for (const std::size_t count : {std::size_t{0}, std::size_t{1}, kBends.size()}) {
+                ShapeOrGeometry link(f, std::vector<ShapeOrGeometry::Point>(kBends.begin(), kBends.begin() + count));
                 for (const bool inverse : {false, true}) {
                     f.rc.inverseDirection = inverse;
                     for (const bool fromSecond : {false, true}) {
@@ -760,58 +786,41 @@ TEST(StdPathCost, ShapeWalkEqualsTheGeometryWalk) {
 // the cost, elevation and turn reference of the general walk, which moves
 // them. With a reduction by length both walks move them alike.
 TEST(StdPathCost, ShapeWalkLeavesUnreadBuffers) {
-    const std::string lookups =
-        "---lookupversion:1\n---minorversion:0\n---context:way\n"
-        "highway primary\nhighway residential\n"
-        "---context:node\nestimated_crossing_class 1\nestimated_crossing_class 3\nbarrier gate\n";
-    const std::string node = "assign initialcost switch barrier=gate 150 0";
-    const std::vector<ShapeOrGeometry::Point> bends = {
-        {800, 900, 500}, {1500, 2500, OsmNode::NO_ELEVATION}, {2600, 2800, 340}};
     for (const char* reduce : {"0", "0.5"}) {
         // Cut-off and maximum slopes are named, but cost nothing.
         ModelFixture f(profileWith(std::string("assign elevationbufferreduce ") + reduce,
                                    "assign turncost 90\nassign costfactor 1.3\n"
                                    "assign uphillcutoff 1.5\nassign downhillmaxslope 10",
-                                   node),
-                       lookups);
+                                   kGateCost),
+                       kShapeLookups);
         const bool unread = reduce == std::string("0");
         EXPECT_EQ(static_cast<const StdModel&>(*f.rc.pathModel).buffersUnread(f.rc), unread);
-        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, bends.size()}) {
-            ShapeOrGeometry link(f, std::vector<ShapeOrGeometry::Point>(bends.begin(), bends.begin() + count));
-            for (const bool inverse : {false, true}) {
-                f.rc.inverseDirection = inverse;
-                for (const bool fromSecond : {false, true}) {
-                    const OsmNode& start = fromSecond ? link.secondNode : link.firstNode;
-                    for (const auto& [lon, lat] : {std::pair{start.ilon - 1000, start.ilat}, std::pair{-1, -1}}) {
-                        SCOPED_TRACE(std::string(reduce) + " " + std::to_string(count) + " " + std::to_string(inverse) +
-                                     std::to_string(fromSecond) + " " + std::to_string(lon));
-                        const StdPath& overGeometry = link.priced(false, fromSecond, lon, lat);
-                        const StdPath& overShape = link.priced(true, fromSecond, lon, lat);
-                        EXPECT_EQ(overShape.cost, overGeometry.cost);
-                        EXPECT_EQ(overShape.selev, overGeometry.selev);
-                        EXPECT_EQ(overShape.prevIlon, overGeometry.prevIlon);
-                        EXPECT_EQ(overShape.prevIlat, overGeometry.prevIlat);
-                        EXPECT_EQ(overShape.downhillDivisor, 0);
-                        EXPECT_EQ(overShape.uphillDivisor, 0);
-                        EXPECT_EQ(overShape.elevationCorrection(), 0);
-                        if (unread) {
-                            EXPECT_EQ(overShape.downhillBuffer, 3000000); // the origin's
-                            EXPECT_EQ(overShape.uphillBuffer, 4000000);
-                        } else {
-                            EXPECT_EQ(overShape.downhillBuffer, overGeometry.downhillBuffer);
-                            EXPECT_EQ(overShape.uphillBuffer, overGeometry.uphillBuffer);
-                        }
-                        if (count == 0 && lon == -1) {
-                            // Straight on over one section, then the gate.
-                            const std::int32_t metres = f.rc.calcDistance(link.firstNode.ilon, link.firstNode.ilat,
-                                                                          link.secondNode.ilon, link.secondNode.ilat);
-                            EXPECT_EQ(overShape.cost,
-                                      static_cast<std::int32_t>(1.3f * static_cast<float>(metres) + 0.5f) +
-                                          (fromSecond ? 0 : 150));
-                        }
+        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, kBends.size()}) {
+            ShapeOrGeometry link(f, std::vector<ShapeOrGeometry::Point>(kBends.begin(), kBends.begin() + count));
+            link.forEachWalk(
+                reduce, [&](const StdPath& overShape, const StdPath& overGeometry, bool fromSecond, std::int32_t lon) {
+                    EXPECT_EQ(overShape.cost, overGeometry.cost);
+                    EXPECT_EQ(overShape.selev, overGeometry.selev);
+                    EXPECT_EQ(overShape.prevIlon, overGeometry.prevIlon);
+                    EXPECT_EQ(overShape.prevIlat, overGeometry.prevIlat);
+                    EXPECT_EQ(overShape.downhillDivisor, 0);
+                    EXPECT_EQ(overShape.uphillDivisor, 0);
+                    EXPECT_EQ(overShape.elevationCorrection(), 0);
+                    if (unread) {
+                        EXPECT_EQ(overShape.downhillBuffer, 3000000); // the origin's
+                        EXPECT_EQ(overShape.uphillBuffer, 4000000);
+                    } else {
+                        EXPECT_EQ(overShape.downhillBuffer, overGeometry.downhillBuffer);
+                        EXPECT_EQ(overShape.uphillBuffer, overGeometry.uphillBuffer);
                     }
-                }
-            }
+                    if (count == 0 && lon == -1) {
+                        // Straight on over one section, then the gate.
+                        const std::int32_t metres = f.rc.calcDistance(link.firstNode.ilon, link.firstNode.ilat,
+                                                                      link.secondNode.ilon, link.secondNode.ilat);
+                        EXPECT_EQ(overShape.cost, static_cast<std::int32_t>(1.3f * static_cast<float>(metres) + 0.5f) +
+                                                      (fromSecond ? 0 : 150));
+                    }
+                });
         }
     }
 }
@@ -820,51 +829,34 @@ TEST(StdPathCost, ShapeWalkLeavesUnreadBuffers) {
 // as it was, with the cost, uphill buffer, elevation and turn reference of
 // the general walk, which moves it. Where they cost, both walks move it alike.
 TEST(StdPathCost, ShapeWalkLeavesAnUnreadDownhillBuffer) {
-    const std::string lookups =
-        "---lookupversion:1\n---minorversion:0\n---context:way\n"
-        "highway primary\nhighway residential\n"
-        "---context:node\nestimated_crossing_class 1\nestimated_crossing_class 3\nbarrier gate\n";
-    const std::string node = "assign initialcost switch barrier=gate 150 0";
-    // Up 25 m, a point without elevation, down 40 m, then up to the second node.
-    const std::vector<ShapeOrGeometry::Point> bends = {
-        {800, 900, 500}, {1500, 2500, OsmNode::NO_ELEVATION}, {2600, 2800, 340}};
     for (const char* downhillCost : {"0", "30"}) {
         ModelFixture f(profileWith(std::string("assign downhill_cost ") + downhillCost,
                                    "assign turncost 90\nassign costfactor 1.3\n"
                                    "assign uphillcost 15\nassign uphillcutoff 3\n"
                                    "assign downhillcost downhill_cost\nassign downhillcutoff 1",
-                                   node),
-                       lookups);
+                                   kGateCost),
+                       kShapeLookups);
         const bool unread = downhillCost == std::string("0");
         EXPECT_EQ(static_cast<const StdModel&>(*f.rc.pathModel).descentsUnread(f.rc), unread);
-        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, bends.size()}) {
-            ShapeOrGeometry link(f, std::vector<ShapeOrGeometry::Point>(bends.begin(), bends.begin() + count));
-            for (const bool inverse : {false, true}) {
-                f.rc.inverseDirection = inverse;
-                for (const bool fromSecond : {false, true}) {
-                    const OsmNode& start = fromSecond ? link.secondNode : link.firstNode;
-                    for (const auto& [lon, lat] : {std::pair{start.ilon - 1000, start.ilat}, std::pair{-1, -1}}) {
-                        SCOPED_TRACE(std::string(downhillCost) + " " + std::to_string(count) + " " +
-                                     std::to_string(inverse) + std::to_string(fromSecond) + " " + std::to_string(lon));
-                        const StdPath& overGeometry = link.priced(false, fromSecond, lon, lat);
-                        const StdPath& overShape = link.priced(true, fromSecond, lon, lat);
-                        EXPECT_EQ(overShape.cost, overGeometry.cost);
-                        EXPECT_EQ(overShape.uphillBuffer, overGeometry.uphillBuffer);
-                        EXPECT_EQ(overShape.selev, overGeometry.selev);
-                        EXPECT_EQ(overShape.prevIlon, overGeometry.prevIlon);
-                        EXPECT_EQ(overShape.prevIlat, overGeometry.prevIlat);
-                        EXPECT_EQ(overShape.downhillDivisor, overGeometry.downhillDivisor);
-                        EXPECT_EQ(overShape.uphillDivisor, 66666);
-                        EXPECT_EQ(overShape.elevationCorrection(), overGeometry.elevationCorrection());
-                        if (unread) {
-                            EXPECT_EQ(overShape.downhillBuffer, 3000000); // the origin's
-                            EXPECT_EQ(overShape.downhillDivisor, 0);
-                        } else {
-                            EXPECT_EQ(overShape.downhillBuffer, overGeometry.downhillBuffer);
-                        }
-                    }
-                }
-            }
+        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, kBends.size()}) {
+            ShapeOrGeometry link(f, std::vector<ShapeOrGeometry::Point>(kBends.begin(), kBends.begin() + count));
+            link.forEachWalk(downhillCost,
+                             [&](const StdPath& overShape, const StdPath& overGeometry, bool, std::int32_t) {
+                                 EXPECT_EQ(overShape.cost, overGeometry.cost);
+                                 EXPECT_EQ(overShape.uphillBuffer, overGeometry.uphillBuffer);
+                                 EXPECT_EQ(overShape.selev, overGeometry.selev);
+                                 EXPECT_EQ(overShape.prevIlon, overGeometry.prevIlon);
+                                 EXPECT_EQ(overShape.prevIlat, overGeometry.prevIlat);
+                                 EXPECT_EQ(overShape.downhillDivisor, overGeometry.downhillDivisor);
+                                 EXPECT_EQ(overShape.uphillDivisor, 66666);
+                                 EXPECT_EQ(overShape.elevationCorrection(), overGeometry.elevationCorrection());
+                                 if (unread) {
+                                     EXPECT_EQ(overShape.downhillBuffer, 3000000); // the origin's
+                                     EXPECT_EQ(overShape.downhillDivisor, 0);
+                                 } else {
+                                     EXPECT_EQ(overShape.downhillBuffer, overGeometry.downhillBuffer);
+                                 }
+                             });
             // The climb costs in both directions: more than the length alone.
             f.rc.inverseDirection = false;
             const std::int32_t up = link.priced(true, false, -1, -1).cost;
@@ -903,6 +895,25 @@ TEST(StdPathCost, DescentsAreUnreadOnlyWhereTheyCostNothing) {
     EXPECT_FALSE(unread("", "assign downhillcostfactor switch highway=primary 0 1"));
 }
 
+// The costs of a way of one cost factor: the cut-offs in micrometres a
+// metre, the divisors downhill, uphill, down the slope, up the slope, and the
+// maximum slopes (percent) downhill and uphill.
+StdPath::WayCosts oneFactorCosts(float factor, float downhillCutoff, float uphillCutoff,
+                                 const std::array<int, 4>& divisors, const std::array<float, 2>& slopes) {
+    StdPath::WayCosts costs{};
+    costs.costFactor = costs.upCostFactor = costs.downCostFactor = factor;
+    costs.downhillCutoff = downhillCutoff;
+    costs.uphillCutoff = uphillCutoff;
+    costs.downhillDivisor = divisors[0];
+    costs.uphillDivisor = divisors[1];
+    costs.downSlopeDivisor = divisors[2];
+    costs.upSlopeDivisor = divisors[3];
+    costs.downhillMaxSlope = slopes[0] * 10000.0f;
+    costs.uphillMaxSlope = slopes[1] * 10000.0f;
+    costs.oneFactor = true;
+    return costs;
+}
+
 // Without a reduction by length, on a way of one cost factor whose descents
 // cost nothing (no downhill divisor), the downhill side changes no cost:
 // pricing the uphill side alone gives the very cost and uphill buffer of the
@@ -922,17 +933,7 @@ TEST(StdPathCost, UphillAlonePricesAsTheBlend) {
         for (const auto& [divisors, slopes] : {std::pair{std::array{0, 66666, 0, 66666}, std::array{0.0f, 0.0f}},
                                                std::pair{std::array{-3, 16666, 0, 8333}, std::array{10.0f, 8.0f}},
                                                std::pair{std::array{0, 1, -1, 7}, std::array{nan, -3.0f}}}) {
-            StdPath::WayCosts costs{};
-            costs.costFactor = costs.upCostFactor = costs.downCostFactor = factor;
-            costs.downhillCutoff = 10000.0f;
-            costs.uphillCutoff = 30000.0f;
-            costs.downhillDivisor = divisors[0];
-            costs.uphillDivisor = divisors[1];
-            costs.downSlopeDivisor = divisors[2];
-            costs.upSlopeDivisor = divisors[3];
-            costs.downhillMaxSlope = slopes[0] * 10000.0f;
-            costs.uphillMaxSlope = slopes[1] * 10000.0f;
-            costs.oneFactor = true;
+            const StdPath::WayCosts costs = oneFactorCosts(factor, 10000.0f, 30000.0f, divisors, slopes);
             for (const auto& [penalty, max] : {std::pair{5000000, 10000000}, std::pair{0, 0}, std::pair{-1, 5},
                                                std::pair{2000000000, -7}, std::pair{3, -big - 1}}) {
                 rc.elevationpenaltybuffer = penalty;
@@ -1112,17 +1113,7 @@ TEST(StdPathCost, OneFactorPricesAsTheBlend) {
              {std::pair{std::array{33333, 16666, 11111, 8333}, std::array{10.0f, 8.0f}},
               std::pair{std::array{0, 66666, 0, 66666}, std::array{0.0f, 0.0f}},
               std::pair{std::array{1, -2, 7, 1}, std::array{-3.0f, nan}}}) {
-            StdPath::WayCosts costs{};
-            costs.costFactor = costs.upCostFactor = costs.downCostFactor = factor;
-            costs.downhillCutoff = 30000.0f;
-            costs.uphillCutoff = 15000.0f;
-            costs.downhillDivisor = divisors[0];
-            costs.uphillDivisor = divisors[1];
-            costs.downSlopeDivisor = divisors[2];
-            costs.upSlopeDivisor = divisors[3];
-            costs.downhillMaxSlope = slopes[0] * 10000.0f;
-            costs.uphillMaxSlope = slopes[1] * 10000.0f;
-            costs.oneFactor = true;
+            const StdPath::WayCosts costs = oneFactorCosts(factor, 30000.0f, 15000.0f, divisors, slopes);
             for (const auto& [penalty, max] : {std::pair{5000000, 10000000}, std::pair{0, 0}, std::pair{-1, 5},
                                                std::pair{2000000000, -7}, std::pair{3, -big - 1}}) {
                 rc.elevationpenaltybuffer = penalty;
