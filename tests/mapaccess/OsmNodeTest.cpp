@@ -188,32 +188,38 @@ TEST(OsmNodeTest, UnlinkFromBothEndsReleasesTagsAndGeometry) {
     }
 }
 
-TEST(OsmNodeTest, UnlinkInTheMiddleOfAChain) {
+// A node linked to count others at (i, 0), i = 1 .. count, over links of
+// their own that alternate in direction, so that the hub sits at both kinds
+// of end: link i - 1 runs towards the hub where i is even (firstEven) or odd.
+struct Hub {
+    Hub(int count, bool firstEven) : hub(map.createNode(0, 0)) {
+        for (int i = 1; i <= count; ++i) {
+            others.push_back(map.createNode(i, 0));
+            links.push_back(map.createLink());
+            hub->addLink(links.back(), (i % 2 == 0) == firstEven, others.back());
+        }
+    }
     OsmNodesMap map;
-    OsmNode* hub = map.createNode(0, 0);
+    OsmNode* hub;
     std::vector<OsmNode*> others;
     std::vector<OsmLink*> links;
-    for (int i = 1; i <= 4; ++i) {
-        others.push_back(map.createNode(i, 0));
-        links.push_back(map.createLink());
-        // Alternate the direction so that hub sits at both kinds of end.
-        hub->addLink(links.back(), i % 2 == 0, others.back());
-    }
+};
+
+TEST(OsmNodeTest, UnlinkInTheMiddleOfAChain) {
+    Hub h(4, true);
+    OsmNode* hub = h.hub;
+    const std::vector<OsmNode*>& others = h.others;
+    const std::vector<OsmLink*>& links = h.links;
     hub->unlinkLink(links[1]);
     hub->unlinkLink(links[2]);
     EXPECT_EQ(targetsOf(*hub), (std::vector<const OsmNode*>{others[3], others[0]}));
 }
 
 TEST(OsmNodeTest, UnlinkAtTheHeadAndTheTailOfAChainKeepsTheRestInOrder) {
-    OsmNodesMap map;
-    OsmNode* hub = map.createNode(0, 0);
-    std::vector<OsmNode*> others;
-    std::vector<OsmLink*> links;
-    for (int i = 1; i <= 5; ++i) {
-        others.push_back(map.createNode(i, 0));
-        links.push_back(map.createLink());
-        hub->addLink(links.back(), i % 2 == 1, others.back());
-    }
+    Hub h(5, false);
+    OsmNode* hub = h.hub;
+    const std::vector<OsmNode*>& others = h.others;
+    const std::vector<OsmLink*>& links = h.links;
     hub->unlinkLink(links[4]); // the head, stored from the far end
     EXPECT_EQ(hub->firstLink, links[3]);
     EXPECT_EQ(links[4]->firstNode, nullptr) << "the way from this end is gone";

@@ -895,23 +895,79 @@ TEST(StdPathCost, DescentsAreUnreadOnlyWhereTheyCostNothing) {
     EXPECT_FALSE(unread("", "assign downhillcostfactor switch highway=primary 0 1"));
 }
 
-// The costs of a way of one cost factor: the cut-offs in micrometres a
-// metre, the divisors downhill, uphill, down the slope, up the slope, and the
-// maximum slopes (percent) downhill and uphill.
-StdPath::WayCosts oneFactorCosts(float factor, float downhillCutoff, float uphillCutoff,
-                                 const std::array<int, 4>& divisors, const std::array<float, 2>& slopes) {
-    StdPath::WayCosts costs{};
-    costs.costFactor = costs.upCostFactor = costs.downCostFactor = factor;
-    costs.downhillCutoff = downhillCutoff;
-    costs.uphillCutoff = uphillCutoff;
-    costs.downhillDivisor = divisors[0];
-    costs.uphillDivisor = divisors[1];
-    costs.downSlopeDivisor = divisors[2];
-    costs.upSlopeDivisor = divisors[3];
-    costs.downhillMaxSlope = slopes[0] * 10000.0f;
-    costs.uphillMaxSlope = slopes[1] * 10000.0f;
-    costs.oneFactor = true;
-    return costs;
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A way of one cost factor: the divisors downhill, uphill, down the slope,
+// up the slope, and the maximum slopes (percent) downhill and uphill.
+struct OneFactorClimb {
+    std::array<int, 4> divisors;
+    std::array<float, 2> slopes;
+};
+
+// A section to price over a way of one cost factor, with the buffers before it.
+struct ClimbSection {
+    std::int32_t d;
+    std::int32_t dh;
+    std::int32_t turn;
+    std::int32_t down;
+    std::int32_t up;
+};
+
+// Calls check(rc, costs, section) for 3000 random sections (some at the
+// limits of int, some with still buffers at the maximum, give or take a
+// micrometre) on every way of the climbs (cut-offs in micrometres a metre)
+// with each of a range of factors, in contexts of odd penalty and maximum
+// buffers without a reduction by length; stops at a fatal failure.
+template <typename Check>
+void sweepOneFactorSections(std::uint32_t seed, float downhillCutoff, float uphillCutoff,
+                            const std::vector<OneFactorClimb>& climbs, Check check) {
+    std::mt19937 random(seed);
+    const auto any = [&random](std::int32_t low, std::int32_t high) {
+        return std::uniform_int_distribution<std::int32_t>(low, high)(random);
+    };
+    const std::int32_t big = std::numeric_limits<std::int32_t>::max();
+    RoutingContext rc;
+    rc.elevationbufferreduce = 0;
+    for (const float factor : {1.3f, 1.0f, 0.0f, -0.0f, 7.25f, -2.5f, 1e-30f, 3e38f}) {
+        for (const OneFactorClimb& climb : climbs) {
+            StdPath::WayCosts costs{};
+            costs.costFactor = costs.upCostFactor = costs.downCostFactor = factor;
+            costs.downhillCutoff = downhillCutoff;
+            costs.uphillCutoff = uphillCutoff;
+            costs.downhillDivisor = climb.divisors[0];
+            costs.uphillDivisor = climb.divisors[1];
+            costs.downSlopeDivisor = climb.divisors[2];
+            costs.upSlopeDivisor = climb.divisors[3];
+            costs.downhillMaxSlope = climb.slopes[0] * 10000.0f;
+            costs.uphillMaxSlope = climb.slopes[1] * 10000.0f;
+            costs.oneFactor = true;
+            for (const auto& [penalty, max] : {std::pair{5000000, 10000000}, std::pair{0, 0}, std::pair{-1, 5},
+                                               std::pair{2000000000, -7}, std::pair{3, -big - 1}}) {
+                rc.elevationpenaltybuffer = penalty;
+                rc.elevationmaxbuffer = max;
+                ASSERT_TRUE(StdPath::pricesOneFactor(rc, costs));
+                for (int i = 0; i < 3000; ++i) {
+                    ClimbSection section{.d = i % 50 == 0   ? any(-5, big)
+                                              : i % 50 == 1 ? any(-9, 0)
+                                                            : any(1, 2000),
+                                         .dh = i % 40 == 0 ? any(-big, big) : any(-8000000, 8000000),
+                                         .turn = any(-100, 400),
+                                         .down = i % 30 == 0 ? any(-big - 1, big) : any(-1000000, 20000000),
+                                         .up = i % 30 == 1 ? any(-big - 1, big) : any(-1000000, 20000000)};
+                    if (i % 30 == 2) {
+                        section.d = section.dh = 0;
+                        section.down = util::saturateToInt32(std::int64_t{max} + any(-2, 2));
+                        section.up = util::saturateToInt32(std::int64_t{max} + any(-2, 2));
+                    }
+                    SCOPED_TRACE(std::to_string(factor) + " " + std::to_string(section.d) + " " +
+                                 std::to_string(section.dh) + " " + std::to_string(section.down) + " " +
+                                 std::to_string(section.up));
+                    check(rc, costs, section);
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
+            }
+        }
+    }
 }
 
 // Without a reduction by length, on a way of one cost factor whose descents
@@ -919,44 +975,20 @@ StdPath::WayCosts oneFactorCosts(float factor, float downhillCutoff, float uphil
 // pricing the uphill side alone gives the very cost and uphill buffer of the
 // blend, whatever the downhill buffer, climb, slopes and context buffers.
 TEST(StdPathCost, UphillAlonePricesAsTheBlend) {
-    std::mt19937 random(20261214);
-    const auto any = [&random](std::int32_t low, std::int32_t high) {
-        return std::uniform_int_distribution<std::int32_t>(low, high)(random);
-    };
-    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    const std::int32_t big = std::numeric_limits<std::int32_t>::max();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    RoutingContext rc;
-    rc.elevationbufferreduce = 0;
-    for (const float factor : {1.3f, 1.0f, 0.0f, -0.0f, 7.25f, -2.5f, 1e-30f, 3e38f}) {
-        // The foot's climb costs, and odd ones: downhill divisors below 1.
-        for (const auto& [divisors, slopes] : {std::pair{std::array{0, 66666, 0, 66666}, std::array{0.0f, 0.0f}},
-                                               std::pair{std::array{-3, 16666, 0, 8333}, std::array{10.0f, 8.0f}},
-                                               std::pair{std::array{0, 1, -1, 7}, std::array{nan, -3.0f}}}) {
-            const StdPath::WayCosts costs = oneFactorCosts(factor, 10000.0f, 30000.0f, divisors, slopes);
-            for (const auto& [penalty, max] : {std::pair{5000000, 10000000}, std::pair{0, 0}, std::pair{-1, 5},
-                                               std::pair{2000000000, -7}, std::pair{3, -big - 1}}) {
-                rc.elevationpenaltybuffer = penalty;
-                rc.elevationmaxbuffer = max;
-                ASSERT_TRUE(StdPath::pricesOneFactor(rc, costs));
-                for (int i = 0; i < 3000; ++i) {
-                    const std::int32_t d = i % 50 == 0 ? any(-5, big) : i % 50 == 1 ? any(-9, 0) : any(1, 2000);
-                    const std::int32_t dh = i % 40 == 0 ? any(-big, big) : any(-8000000, 8000000);
-                    const std::int32_t turn = any(-100, 400);
-                    const std::int32_t down = i % 30 == 0 ? any(-big - 1, big) : any(-1000000, 20000000);
-                    const std::int32_t up = i % 30 == 1 ? any(-big - 1, big) : any(-1000000, 20000000);
-                    std::int32_t down1 = down;
-                    std::int32_t up1 = up;
-                    const double blended = StdPath::priceClimbAndLength(rc, costs, d, dh, turn, down1, up1, nullptr);
-                    std::int32_t up2 = up;
-                    const double alone = StdPath::priceClimbUphill(rc, costs, d, dh, turn, up2);
-                    ASSERT_TRUE(sameBits(blended, alone))
-                        << factor << " " << d << " " << dh << " " << down << " " << up;
-                    ASSERT_EQ(up1, up2);
-                }
-            }
-        }
-    }
+    // The foot's climb costs, and odd ones: downhill divisors below 1.
+    sweepOneFactorSections(
+        20261214, 10000.0f, 30000.0f,
+        {{{0, 66666, 0, 66666}, {0.0f, 0.0f}}, {{-3, 16666, 0, 8333}, {10.0f, 8.0f}}, {{0, 1, -1, 7}, {nan, -3.0f}}},
+        [](const RoutingContext& rc, const StdPath::WayCosts& costs, const ClimbSection& s) {
+            std::int32_t down1 = s.down;
+            std::int32_t up1 = s.up;
+            const double blended = StdPath::priceClimbAndLength(rc, costs, s.d, s.dh, s.turn, down1, up1, nullptr);
+            std::int32_t up2 = s.up;
+            const double alone = StdPath::priceClimbUphill(rc, costs, s.d, s.dh, s.turn, up2);
+            ASSERT_TRUE(sameBits(blended, alone));
+            ASSERT_EQ(up1, up2);
+        });
 }
 
 // The profiles whose searches read no buffer: none of the six climb outputs
@@ -1036,7 +1068,6 @@ TEST(StdPathCost, FlatWaysPriceTheLengthAlone) {
     const auto any = [&random](std::int32_t low, std::int32_t high) {
         return std::uniform_int_distribution<std::int32_t>(low, high)(random);
     };
-    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     const std::int32_t big = std::numeric_limits<std::int32_t>::max();
     RoutingContext rc;
     for (const float factor : {1.3f, 1.0f, 0.0f, -0.0f, 7.25f, -2.5f, 1e-30f, 3e38f}) {
@@ -1098,53 +1129,24 @@ TEST(StdPathCost, FlatWaysPriceTheLengthAlone) {
 // alike): pricing with the factor alone gives the very same cost and buffers,
 // whatever the climb costs, slopes and context buffers.
 TEST(StdPathCost, OneFactorPricesAsTheBlend) {
-    std::mt19937 random(20261213);
-    const auto any = [&random](std::int32_t low, std::int32_t high) {
-        return std::uniform_int_distribution<std::int32_t>(low, high)(random);
-    };
-    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    const std::int32_t big = std::numeric_limits<std::int32_t>::max();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    RoutingContext rc;
-    rc.elevationbufferreduce = 0;
-    for (const float factor : {1.3f, 1.0f, 0.0f, -0.0f, 7.25f, -2.5f, 1e-30f, 3e38f}) {
-        // The bike's climb costs, the foot's (uphill only), and odd ones.
-        for (const auto& [divisors, slopes] :
-             {std::pair{std::array{33333, 16666, 11111, 8333}, std::array{10.0f, 8.0f}},
-              std::pair{std::array{0, 66666, 0, 66666}, std::array{0.0f, 0.0f}},
-              std::pair{std::array{1, -2, 7, 1}, std::array{-3.0f, nan}}}) {
-            const StdPath::WayCosts costs = oneFactorCosts(factor, 30000.0f, 15000.0f, divisors, slopes);
-            for (const auto& [penalty, max] : {std::pair{5000000, 10000000}, std::pair{0, 0}, std::pair{-1, 5},
-                                               std::pair{2000000000, -7}, std::pair{3, -big - 1}}) {
-                rc.elevationpenaltybuffer = penalty;
-                rc.elevationmaxbuffer = max;
-                ASSERT_TRUE(StdPath::pricesOneFactor(rc, costs));
-                for (int i = 0; i < 3000; ++i) {
-                    std::int32_t d = i % 50 == 0 ? any(-5, big) : i % 50 == 1 ? any(-9, 0) : any(1, 2000);
-                    std::int32_t dh = i % 40 == 0 ? any(-big, big) : any(-8000000, 8000000);
-                    const std::int32_t turn = any(-100, 400);
-                    std::int32_t down = i % 30 == 0 ? any(-big - 1, big) : any(-1000000, 20000000);
-                    std::int32_t up = i % 30 == 1 ? any(-big - 1, big) : any(-1000000, 20000000);
-                    if (i % 30 == 2) {
-                        // Still buffers at the maximum, give or take a micrometre.
-                        d = dh = 0;
-                        down = util::saturateToInt32(std::int64_t{max} + any(-2, 2));
-                        up = util::saturateToInt32(std::int64_t{max} + any(-2, 2));
-                    }
-                    std::int32_t down1 = down;
-                    std::int32_t up1 = up;
-                    const double blended = StdPath::priceClimbAndLength(rc, costs, d, dh, turn, down1, up1, nullptr);
-                    std::int32_t down2 = down;
-                    std::int32_t up2 = up;
-                    const double alone = StdPath::priceClimbOneFactor(rc, costs, d, dh, turn, down2, up2);
-                    ASSERT_TRUE(sameBits(blended, alone))
-                        << factor << " " << d << " " << dh << " " << down << " " << up;
-                    ASSERT_EQ(down1, down2);
-                    ASSERT_EQ(up1, up2);
-                }
-            }
-        }
-    }
+    // The bike's climb costs, the foot's (uphill only), and odd ones.
+    sweepOneFactorSections(
+        20261213, 30000.0f, 15000.0f,
+        {{{33333, 16666, 11111, 8333}, {10.0f, 8.0f}},
+         {{0, 66666, 0, 66666}, {0.0f, 0.0f}},
+         {{1, -2, 7, 1}, {-3.0f, nan}}},
+        [](const RoutingContext& rc, const StdPath::WayCosts& costs, const ClimbSection& s) {
+            std::int32_t down1 = s.down;
+            std::int32_t up1 = s.up;
+            const double blended = StdPath::priceClimbAndLength(rc, costs, s.d, s.dh, s.turn, down1, up1, nullptr);
+            std::int32_t down2 = s.down;
+            std::int32_t up2 = s.up;
+            const double alone = StdPath::priceClimbOneFactor(rc, costs, s.d, s.dh, s.turn, down2, up2);
+            ASSERT_TRUE(sameBits(blended, alone));
+            ASSERT_EQ(down1, down2);
+            ASSERT_EQ(up1, up2);
+        });
     // Only one finite factor and no reduction by length will do.
     ModelFixture f(profileWith("", "assign costfactor 1.5\nassign uphillcost 40\nassign uphillcostfactor 2",
                                "assign initialcost 0"));
