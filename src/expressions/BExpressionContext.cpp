@@ -531,19 +531,40 @@ void BExpressionContext::evaluateSlowly(bool inverseDirection, util::ByteArrayRe
         // Evaluated before an entry is taken, so that a failing evaluation
         // leaves no entry behind.
         std::shared_ptr<const std::vector<float>> vars = evaluateBothDirections(tagBytes);
-        entry = static_cast<CacheNode*>(cache_->removeLru());
+        entry = takeLeastRecentlyUsed();
         if (entry == nullptr) {
             entry = &cacheNodes_.emplace_back();
         } else {
+            forgetSharedArray(*entry);
             startOutputsGeneration(); // its vector may go
         }
         entry->hash = hash;
         entry->ab = tagBytes.share();
         entry->setVars(std::move(vars));
+        cache_->put(entry); // the most recent, not used again yet
+    } else {
+        entry->usedAgain = true;
+    }
+    // (Another array of equal bytes would never be found by its address.)
+    if (tagBytes.isSameAs(entry->ab)) {
+        entryBySharedArray_[sharedArraySlot(tagBytes)] = SharedArraySlot{tagBytes, entry->outputs, entry};
+    }
+    useCacheEntry(entry, inverseDirection);
+}
+
+void BExpressionContext::forgetSharedArray(const CacheNode& entry) {
+    SharedArraySlot& slot = entryBySharedArray_[sharedArraySlot(entry.ab)];
+    if (slot.entry == &entry) slot = SharedArraySlot{};
+}
+
+CacheNode* BExpressionContext::takeLeastRecentlyUsed() {
+    // Every entry spared loses its mark: at most one round over the cache.
+    for (;;) {
+        auto* entry = static_cast<CacheNode*>(cache_->removeLru());
+        if (entry == nullptr || !entry->usedAgain) return entry;
+        entry->usedAgain = false;
         cache_->put(entry);
     }
-    entryBySharedArray_[sharedArraySlot(tagBytes)] = entry;
-    useCacheEntry(entry, inverseDirection);
 }
 
 util::ByteArray BExpressionContext::unify(std::span<const util::Byte> slice) {
@@ -636,7 +657,7 @@ void BExpressionContext::resetCaches() {
     varWrappers_.clear();
     entryBySharedArray_.clear();
     if (hashSize_ > 0) {
-        entryBySharedArray_.assign(std::size_t{1} << SHARED_ARRAY_SLOT_BITS, nullptr);
+        entryBySharedArray_.assign(std::size_t{1} << SHARED_ARRAY_SLOT_BITS, SharedArraySlot{});
         cache_ = std::make_unique<util::LruMap>(4 * hashSize_, hashSize_);
         resultVarCache_ = std::make_unique<util::LruMap>(kResultVectorCacheSize, kResultVectorCacheSize);
     }

@@ -102,9 +102,10 @@ public:
     }
     void evaluate(bool inverseDirection, util::ByteArrayRef tagBytes) {
         if (!entryBySharedArray_.empty()) {
-            CacheNode* entry = entryBySharedArray_[sharedArraySlot(tagBytes)];
-            if (entry != nullptr && tagBytes.isSameAs(entry->ab)) [[likely]] {
-                useCacheEntry(entry, inverseDirection);
+            const SharedArraySlot& slot = entryBySharedArray_[sharedArraySlot(tagBytes)];
+            if (slot.entry != nullptr && tagBytes.isSameAs(slot.array)) [[likely]] {
+                slot.entry->usedAgain = true; // written, not read: the entry's line is not waited for
+                useOutputs(slot.outputs, inverseDirection);
                 return;
             }
         }
@@ -196,9 +197,12 @@ private:
 
     void runStatements(float* outputs);
     void evaluateSlowly(bool inverseDirection, util::ByteArrayRef tagBytes);
-    void useCacheEntry(CacheNode* entry, bool inverseDirection) {
-        cache_->moveToMostRecent(entry);
-        resultVector_ = entry->outputs;
+    // A hit marks the entry used again (CacheNode::usedAgain), in its own
+    // line, rather than moving it to the most recent end of the cache's list,
+    // which wrote to two other entries on every evaluation.
+    void useCacheEntry(CacheNode* entry, bool inverseDirection) { useOutputs(entry->outputs, inverseDirection); }
+    void useOutputs(const float* outputs, bool inverseDirection) {
+        resultVector_ = outputs;
         // Masked, not branched: the direction of the links priced in turn is as good as random.
         resultOffset_ = static_cast<int>(outputSlots_.size()) & -static_cast<int>(inverseDirection);
     }
@@ -208,6 +212,9 @@ private:
         return static_cast<std::size_t>((std::uint64_t{address >> 4} * 0x9E3779B97F4A7C15ULL) >>
                                         (64 - SHARED_ARRAY_SLOT_BITS));
     }
+    // The entry to recycle for a new tag set, or null while the cache is not
+    // full: the least recently put one not used again since (second chance).
+    CacheNode* takeLeastRecentlyUsed();
     void evaluateUncached(bool inverseDirection, std::span<const util::Byte> bytes);
     std::shared_ptr<const std::vector<float>> evaluateBothDirections(util::ByteArrayRef tagBytes);
     void invalidateOutputs();
@@ -267,12 +274,20 @@ private:
     CacheNode probeCacheNode_;
     VarWrapper probeVarWrapper_;
     CacheNode* lastCacheNode_ = nullptr;
-    // The cache entry last found for a tag-set array, by the array's address
-    // (a direct-mapped index in front of the CRC look-up). An entry holds its
-    // array, so an entry that still holds the very array asked for is the one
-    // the look-up would find: equal tag sets are never cached twice. Entries
-    // recycled for other tag sets just miss.
-    std::vector<CacheNode*> entryBySharedArray_;
+    // The cache entry last found for a tag-set array that is the entry's own,
+    // by the array's address (a direct-mapped index in front of the CRC
+    // look-up): that entry is the one the look-up would find, as equal tag
+    // sets are never cached twice. The slot keeps the array and the outputs
+    // too, so that a hit reads the slot alone. The entry holds the array
+    // alive; an entry recycled for another tag set first empties its slot
+    // (forgetSharedArray), as the array may go and its address be reused.
+    struct SharedArraySlot {
+        util::ByteArrayRef array;
+        const float* outputs = nullptr;
+        CacheNode* entry = nullptr; // null: empty
+    };
+    void forgetSharedArray(const CacheNode& entry);
+    std::vector<SharedArraySlot> entryBySharedArray_;
 };
 
 } // namespace ferrow::expressions

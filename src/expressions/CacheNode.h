@@ -19,6 +19,9 @@ public:
     // vars' floats, read by every evaluation that finds the entry: one load
     // less on the way to them.
     const float* outputs = nullptr;
+    // Found again since it was put or last spared: the cache spares it once
+    // more before recycling it (see BExpressionContext::takeLeastRecentlyUsed).
+    bool usedAgain = false;
 
     void setVars(std::shared_ptr<const std::vector<float>> shared) {
         vars = std::move(shared);

@@ -214,6 +214,78 @@ TEST(CachedEvaluationTest, ArraysFoundByAddressGiveTheirOwnEntry) {
     EXPECT_TRUE(way.unify(track.span()).isSameAs(equalTrack));
 }
 
+// A full cache recycles the entry put longest ago that was not found again
+// since; one found again is spared once (and loses its mark), so that with
+// every entry found again the round comes back to the oldest. Which arrays
+// are still cached shows in unify (the cached array or a copy).
+TEST(CachedEvaluationTest, EntriesFoundAgainAreSparedOnce) {
+    ProfileFromText profile(kCachedProfile, nullptr, 3);
+    BExpressionContextWay& way = profile.way();
+    const util::ByteArray a = encodeTags(way, {{"highway", "track"}});
+    const util::ByteArray b = encodeTags(way, {{"highway", "cycleway"}});
+    const util::ByteArray c = encodeTags(way, {{"highway", "service"}});
+    const util::ByteArray d = encodeTags(way, {{"maxspeed", "50"}});
+    const util::ByteArray e = encodeTags(way, {{"highway", "residential"}});
+    const auto cached = [&way](const util::ByteArray& array) { return way.unify(array.span()).isSameAs(array); };
+    way.evaluate(false, a);
+    way.evaluate(false, b);
+    way.evaluate(false, c);
+    way.evaluate(true, a);  // found again by its address
+    way.evaluate(false, d); // a is spared, b goes
+    EXPECT_TRUE(cached(a));
+    EXPECT_FALSE(cached(b));
+    EXPECT_TRUE(cached(c));
+    EXPECT_TRUE(cached(d));
+    way.evaluate(false, e); // c goes; a lost its mark when spared
+    EXPECT_FALSE(cached(c));
+    EXPECT_TRUE(cached(a));
+    way.evaluate(false, b); // a goes now
+    EXPECT_FALSE(cached(a));
+    EXPECT_TRUE(cached(d));
+    EXPECT_TRUE(cached(e));
+    EXPECT_EQ(way.cachedTagSetCount(), 3);
+
+    // Every entry found again: all are spared once, and the oldest goes.
+    way.evaluate(false, d);
+    way.evaluate(false, e);
+    way.evaluate(false, b);
+    way.evaluate(false, a);
+    EXPECT_FALSE(cached(d));
+    EXPECT_TRUE(cached(e));
+    EXPECT_TRUE(cached(b));
+    EXPECT_TRUE(cached(a));
+}
+
+// An array whose entry was recycled gets its own outputs again, in both
+// directions, never the outputs its address was last found with; so does an
+// array of equal bytes, which is found through them and not by address.
+TEST(CachedEvaluationTest, RecycledArraysAreEvaluatedAfresh) {
+    ProfileFromText profile(kCachedProfile, nullptr, 2);
+    BExpressionContextWay& way = profile.way();
+    const util::ByteArray track = encodeTags(way, {{"highway", "track"}});
+    const util::ByteArray fast = encodeTags(way, {{"maxspeed", "50"}});
+    const util::ByteArray oneway = encodeTags(way, {{"highway", "residential"}, {"oneway", "yes"}});
+    const util::ByteArray plainOneway = encodeTags(way, {{"oneway", "yes"}});
+    for (int round = 0; round < 3; ++round) {
+        way.evaluate(false, track);
+        EXPECT_EQ(way.getPriorityClassifier(), 12.0f);
+        way.evaluate(true, fast);
+        EXPECT_EQ(way.getPriorityClassifier(), 24.0f);
+        way.evaluate(false, plainOneway); // one of the two above goes
+        EXPECT_EQ(way.getCostfactor(), 2.0f);
+        way.evaluate(true, plainOneway);
+        EXPECT_EQ(way.getCostfactor(), 3.0f);
+        way.evaluate(true, oneway);
+        EXPECT_EQ(way.getCostfactor(), 1.5f);
+        way.evaluate(false, encodeTags(way, {{"oneway", "yes"}}));
+        EXPECT_EQ(way.getCostfactor(), 2.0f);
+        way.evaluate(true, track);
+        EXPECT_EQ(way.getPriorityClassifier(), 12.0f);
+        EXPECT_EQ(way.getCostfactor(), 1.0f);
+        EXPECT_EQ(way.cachedTagSetCount(), 2);
+    }
+}
+
 // Recency moves the same for an array found by its address and one found
 // through its bytes.
 TEST(CachedEvaluationTest, ArraysFoundByAddressBecomeTheMostRecent) {
