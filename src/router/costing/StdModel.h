@@ -91,7 +91,9 @@ private:
         expressions::BExpressionContext::OutputsIdentity outputs;
         StdPath::WayCosts costs{};
     };
-    static constexpr int KEPT_WAY_COSTS_BITS = 7;
+    // 512 slots: with 128 the few hundred distinct outputs of a search's ways
+    // collided on about one look-up in eight.
+    static constexpr int KEPT_WAY_COSTS_BITS = 9;
 
     static std::size_t keptSlot(const float* outputs) noexcept {
         const auto address = reinterpret_cast<std::uintptr_t>(outputs);

@@ -284,6 +284,28 @@ TEST(StdPathCost, LinkOutputsFollowTheWayEvaluated) {
     }
 }
 
+// Far more distinct outputs than the costs kept for them: each way's costs
+// are its own however the kept ones are recycled, in either order of ways.
+TEST(StdPathCost, KeptWayCostsAreThoseOfTheWayEvaluated) {
+    ModelFixture f(profileWith("", "assign costfactor add 1 v:maxspeed\nassign turncost multiply 2 v:maxspeed",
+                               "assign initialcost 0"));
+    auto& model = static_cast<StdModel&>(*f.rc.pathModel);
+    std::vector<std::string> ways;
+    for (int speed = 1; speed <= 1500; ++speed) ways.push_back("maxspeed=" + std::to_string(speed));
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t k = 0; k < ways.size(); ++k) {
+            const std::size_t i = round == 1 ? ways.size() - 1 - k : (k * 7) % ways.size();
+            f.evaluateWay(ways[i].c_str());
+            const StdPath::WayCosts& costs = model.wayCostsOf(*f.rc.expctxWay);
+            const auto speed = static_cast<float>(i + 1);
+            ASSERT_EQ(costs.costFactor, 1.0f + speed) << ways[i];
+            ASSERT_EQ(costs.link.costFactor, 1.0f + speed) << ways[i];
+            ASSERT_EQ(costs.turncost, 2.0 * speed) << ways[i];
+            ASSERT_EQ(&model.lastWayCosts(), &costs);
+        }
+    }
+}
+
 // The link step turns left from p over a (a big road) to b (a small one).
 // Without a turn cost the angle is still taken where it prices a crossing or
 // is recorded.
