@@ -104,7 +104,10 @@ public:
         if (!entryBySharedArray_.empty()) {
             const SharedArraySlot& slot = entryBySharedArray_[sharedArraySlot(tagBytes)];
             if (slot.entry != nullptr && tagBytes.isSameAs(slot.array)) [[likely]] {
-                slot.entry->usedAgain = true; // written, not read: the entry's line is not waited for
+                // Marked (CacheNode::usedAgain), not moved to the recent end of
+                // the cache's list, which wrote to two other entries; written,
+                // not read, so that the entry's line is not waited for.
+                slot.entry->usedAgain = true;
                 useOutputs(slot.outputs, inverseDirection);
                 return;
             }
@@ -197,9 +200,6 @@ private:
 
     void runStatements(float* outputs);
     void evaluateSlowly(bool inverseDirection, util::ByteArrayRef tagBytes);
-    // A hit marks the entry used again (CacheNode::usedAgain), in its own
-    // line, rather than moving it to the most recent end of the cache's list,
-    // which wrote to two other entries on every evaluation.
     void useCacheEntry(CacheNode* entry, bool inverseDirection) { useOutputs(entry->outputs, inverseDirection); }
     void useOutputs(const float* outputs, bool inverseDirection) {
         resultVector_ = outputs;
