@@ -1,5 +1,6 @@
 #include "service/RouteGeoJson.h"
 
+#include <charconv>
 #include <optional>
 
 #include "jcompat/NumberText.h"
@@ -52,8 +53,23 @@ std::vector<std::string> RouteGeoJson::messageRows(const router::OsmTrack& track
     return rows;
 }
 
+void RouteGeoJson::appendElevation(std::string& json, std::int16_t selev) {
+    // selev / 4.0 is a whole number plus a quarter step, below 10^7: its
+    // shortest text is the whole part and one of four fixed fractions.
+    static constexpr const char* kQuarters[] = {".0", ".25", ".5", ".75"};
+    const std::int32_t magnitude = selev < 0 ? -std::int32_t{selev} : selev;
+    char whole[8];
+    char* const end = std::to_chars(whole, whole + sizeof whole, magnitude >> 2).ptr;
+    if (selev < 0) json += '-';
+    json.append(whole, static_cast<std::size_t>(end - whole));
+    json += kQuarters[magnitude & 3];
+}
+
 std::string RouteGeoJson::format(const router::OsmTrack& track) {
-    std::string json = R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{)";
+    std::string json;
+    // A point takes about 30 characters; the message rows grow it further.
+    json.reserve(1024 + 32 * track.points.size());
+    json += R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{)";
     appendTotal(json, "track-length", track.distance);
     appendTotal(json, "filtered ascend", track.filteredAscend);
     appendTotal(json, "plain-ascend", track.plainAscend);
@@ -72,12 +88,12 @@ std::string RouteGeoJson::format(const router::OsmTrack& track) {
         if (!first) json += ',';
         first = false;
         json += '[';
-        json += RouteService::formatPos(jcompat::wrapSub(point->ilon, 180000000));
+        RouteService::appendPos(json, jcompat::wrapSub(point->ilon, 180000000));
         json += ',';
-        json += RouteService::formatPos(jcompat::wrapSub(point->ilat, 90000000));
+        RouteService::appendPos(json, jcompat::wrapSub(point->ilat, 90000000));
         if (point->selev != -32768) {
             json += ',';
-            json += jcompat::doubleToString(point->selev / 4.0);
+            appendElevation(json, point->selev);
         }
         json += ']';
     }

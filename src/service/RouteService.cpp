@@ -99,7 +99,13 @@ std::string RouteService::row(std::string_view text) {
 }
 
 std::string RouteService::formatPos(std::int32_t value) {
-    char buffer[12];
+    std::string text;
+    appendPos(text, value);
+    return text;
+}
+
+void RouteService::appendPos(std::string& out, std::int32_t value) {
+    char buffer[13];
     int pos = sizeof buffer;
     std::int64_t rest = value < 0 ? -static_cast<std::int64_t>(value) : value;
     for (int i = 0; i < 6; ++i) {
@@ -111,9 +117,8 @@ std::string RouteService::formatPos(std::int32_t value) {
         buffer[--pos] = static_cast<char>('0' + rest % 10);
         rest /= 10;
     } while (rest > 0); // at most 4 integer digits for any 32-bit value
-    std::string text = value < 0 ? "-" : "";
-    text.append(buffer + pos, sizeof buffer - static_cast<std::size_t>(pos));
-    return text;
+    if (value < 0) buffer[--pos] = '-';
+    out.append(buffer + pos, sizeof buffer - static_cast<std::size_t>(pos));
 }
 
 } // namespace ferrow::service

@@ -36,6 +36,8 @@ struct RouteService {
 
     // Millionths of a degree as decimal text with exactly six fraction digits.
     static std::string formatPos(std::int32_t value);
+    // formatPos appended to out.
+    static void appendPos(std::string& out, std::int32_t value);
 
 private:
     // Everything after the profile check: the routing context, waypoints,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jcompat/NumberText.h"
 #include "service/RouteService.h"
 
 using ferrow::router::MessageData;
@@ -151,4 +152,27 @@ TEST(RouteGeoJson, TotalTimeRoundsAndSaturates) {
     EXPECT_EQ(RouteGeoJson::totalTime(track), 2147483647);
     last.time = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(RouteGeoJson::totalTime(track), 0);
+}
+
+TEST(RouteGeoJsonElevation, EveryQuarterMetreReadsLikeTheGeneralDoubleText) {
+    for (std::int32_t selev = -32768; selev <= 32767; ++selev) {
+        std::string text = "x";
+        RouteGeoJson::appendElevation(text, static_cast<std::int16_t>(selev));
+        std::string expected = "x";
+        expected += ferrow::jcompat::doubleToString(selev / 4.0);
+        ASSERT_EQ(text, expected) << selev;
+    }
+    std::string text;
+    RouteGeoJson::appendElevation(text, -1);
+    RouteGeoJson::appendElevation(text, 0);
+    RouteGeoJson::appendElevation(text, 1926);
+    RouteGeoJson::appendElevation(text, -32768);
+    EXPECT_EQ(text, "-0.250.0481.5-8192.0");
+}
+
+TEST(RouteServiceFormatPos, AppendsAfterWhatIsThere) {
+    std::string out = "[";
+    RouteService::appendPos(out, -2147483647 - 1);
+    RouteService::appendPos(out, 7);
+    EXPECT_EQ(out, "[-2147.4836480.000007");
 }
