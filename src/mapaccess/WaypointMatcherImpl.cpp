@@ -170,10 +170,13 @@ void WaypointMatcherImpl::checkSegment(std::int32_t lon1, std::int32_t lat1, std
     const double ky = scales.ky;
     const double dx = kx * jcompat::wrapSub(lon2, lon1);
     const double dy = ky * jcompat::wrapSub(lat2, lat1);
-    const double d = std::sqrt(dy * dy + dx * dx);
-    if (d == 0.0) {
+    // The segment's length is taken only for a waypoint within reach; its
+    // square is 0 exactly when the length is.
+    const double squaredLength = dy * dy + dx * dx;
+    if (squaredLength == 0.0) {
         return;
     }
+    double d = -1.0;
 
     for (std::size_t i = 0; i < waypoints_.size(); ++i) {
         if (i == 0 && !firstWaypointAllowed_) {
@@ -199,6 +202,7 @@ void WaypointMatcherImpl::checkSegment(std::int32_t lon1, std::int32_t lat1, std
         if (beyondReach(ax, bx, mwp.radius) || beyondReach(ay, by, mwp.radius)) {
             continue;
         }
+        if (d < 0.0) d = std::sqrt(squaredLength);
         const double d1 = ax * ax + ay * ay;
         const double d2 = bx * bx + by * by;
         // Distance to the segment's line, measured from the nearer end.
