@@ -28,27 +28,61 @@ std::int32_t RouteGeoJson::totalTime(const router::OsmTrack& track) {
     return jcompat::toInt(static_cast<double>(difference) + 0.5);
 }
 
+namespace {
+
+// The shares a merged row sums over its points.
+struct RowShares {
+    std::int32_t distance = 0;
+    std::int32_t elevationCost = 0;
+    std::int32_t turnCost = 0;
+    std::int32_t nodeCost = 0;
+    std::int32_t initialCost = 0;
+
+    static RowShares of(const router::MessageData& message) {
+        return {message.distance, message.elevationCost, message.turnCost, message.nodeCost, message.initialCost};
+    }
+    // These shares with the row's earlier ones (summed) added to them.
+    RowShares after(const RowShares& earlier) const {
+        return {jcompat::wrapAdd(distance, earlier.distance), jcompat::wrapAdd(elevationCost, earlier.elevationCost),
+                jcompat::wrapAdd(turnCost, earlier.turnCost), jcompat::wrapAdd(nodeCost, earlier.nodeCost),
+                jcompat::wrapAdd(initialCost, earlier.initialCost)};
+    }
+};
+
+// The row of a run's last point, with the run's summed shares: only a row's
+// message is copied, not every point's.
+std::optional<std::string> rowOf(const router::MessageData& last, const RowShares& shares) {
+    router::MessageData row = last.copy();
+    row.distance = shares.distance;
+    row.elevationCost = shares.elevationCost;
+    row.turnCost = shares.turnCost;
+    row.nodeCost = shares.nodeCost;
+    row.initialCost = shares.initialCost;
+    return row.toMessage();
+}
+
+} // namespace
+
 std::vector<std::string> RouteGeoJson::messageRows(const router::OsmTrack& track) {
     std::vector<std::string> rows;
-    std::optional<router::MessageData> pending;
+    const router::MessageData* pending = nullptr;
+    RowShares pendingShares;
     for (const auto& point : track.points) {
         if (!point->message || !point->message->wayTags) continue;
-        router::MessageData current = point->message->copy();
-        if (pending) {
+        const router::MessageData& current = *point->message;
+        RowShares shares = RowShares::of(current);
+        if (pending != nullptr) {
             if (!pending->nodeTags && pending->wayTags == current.wayTags) {
-                current.distance = jcompat::wrapAdd(current.distance, pending->distance);
-                current.elevationCost = jcompat::wrapAdd(current.elevationCost, pending->elevationCost);
-                current.turnCost = jcompat::wrapAdd(current.turnCost, pending->turnCost);
-                current.nodeCost = jcompat::wrapAdd(current.nodeCost, pending->nodeCost);
-                current.initialCost = jcompat::wrapAdd(current.initialCost, pending->initialCost);
+                shares = shares.after(pendingShares);
             } else {
-                rows.push_back(*pending->toMessage());
+                rows.push_back(*rowOf(*pending, pendingShares));
             }
         }
-        pending = std::move(current);
+        pending = &current;
+        pendingShares = shares;
     }
-    if (pending) {
-        if (auto last = pending->toMessage()) rows.push_back(std::move(*last));
+    if (pending != nullptr) {
+        if (auto last = rowOf(*pending, pendingShares)) rows.push_back(std::move(*last));
     }
     return rows;
 }
@@ -77,10 +111,10 @@ std::string RouteGeoJson::format(const router::OsmTrack& track) {
     appendTotal(json, "total-energy", track.energy);
     appendTotal(json, "cost", track.cost);
     json += R"("messages":[)";
-    json += RouteService::row(router::OsmTrack::MESSAGES_HEADER);
+    RouteService::appendRow(json, router::OsmTrack::MESSAGES_HEADER);
     for (const std::string& messageRow : messageRows(track)) {
         json += ',';
-        json += RouteService::row(messageRow);
+        RouteService::appendRow(json, messageRow);
     }
     json += R"(]},"geometry":{"type":"LineString","coordinates":[)";
     bool first = true;

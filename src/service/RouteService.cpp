@@ -75,27 +75,37 @@ RouteService::Answer RouteService::runEngine(const jcompat::File& segmentDir, ro
 }
 
 std::string RouteService::row(std::string_view text) {
+    std::string json;
+    appendRow(json, text);
+    return json;
+}
+
+void RouteService::appendRow(std::string& json, std::string_view text) {
     static constexpr char kHexDigits[] = "0123456789abcdef";
-    std::string json = "[\"";
-    for (const char c : text) {
+    json += "[\"";
+    // Runs of characters that stay as they are go in whole. Non-ASCII
+    // characters stay too (their UTF-8 bytes are all >= 0x80).
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && c != '\\' && c != '"') continue;
+        json.append(text.data() + runStart, i - runStart);
+        runStart = i + 1;
         if (c == '\t') {
             json += "\",\"";
         } else if (c == '\\') {
             json += "\\\\";
         } else if (c == '"') {
             json += "\\\"";
-        } else if (byte < 0x20) {
+        } else {
             json += "\\u00";
             json += kHexDigits[byte >> 4];
             json += kHexDigits[byte & 0xF];
-        } else {
-            // Non-ASCII characters stay as they are (their UTF-8 bytes are all >= 0x80).
-            json += c;
         }
     }
+    json.append(text.data() + runStart, text.size() - runStart);
     json += "\"]";
-    return json;
 }
 
 std::string RouteService::formatPos(std::int32_t value) {
