@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
 #include <string>
 
 #include "jcompat/NumberText.h"
@@ -49,7 +52,52 @@ bool beyondReach(double offset1, double offset2, double radius) noexcept {
     const double reach = radius + 1e-3;
     return (offset1 > reach && offset2 > reach) || (offset1 < -reach && offset2 < -reach);
 }
-std::shared_ptr<OsmNode> nodeAt(std::int32_t ilon, std::int32_t ilat) { return std::make_shared<OsmNode>(ilon, ilat); }
+
+// Allocates with the plain operator new and aligns by hand, the block's own
+// address kept just before the aligned one: the aligned operator new takes a
+// slow path in common allocators, and the matcher makes a few nodes (which
+// are over-aligned) for every nearer way it meets.
+template <typename T>
+struct HandAligned {
+    using value_type = T;
+    static constexpr std::size_t kAlign = alignof(T);
+    static constexpr std::size_t kRoom = kAlign + sizeof(void*);
+
+    HandAligned() = default;
+    template <typename U>
+    HandAligned(const HandAligned<U>& /*other*/) noexcept {} // NOLINT: allocators convert implicitly
+
+    T* allocate(std::size_t n) {
+        if (n > (std::numeric_limits<std::size_t>::max() - kRoom) / sizeof(T)) throw std::bad_array_new_length();
+        if constexpr (kAlign <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+            return static_cast<T*>(::operator new(n * sizeof(T)));
+        } else {
+            void* const block = ::operator new(n * sizeof(T) + kRoom);
+            const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + sizeof(void*);
+            void* const aligned = reinterpret_cast<void*>((start + kAlign - 1) & ~(kAlign - 1));
+            static_cast<void**>(aligned)[-1] = block;
+            return static_cast<T*>(aligned);
+        }
+    }
+    void deallocate(T* p, std::size_t /*n*/) noexcept {
+        if constexpr (kAlign <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+            ::operator delete(p);
+        } else {
+            ::operator delete(static_cast<void**>(static_cast<void*>(p))[-1]);
+        }
+    }
+    template <typename U>
+    bool operator==(const HandAligned<U>& /*other*/) const noexcept {
+        return true;
+    }
+};
+
+template <typename... Args>
+std::shared_ptr<OsmNode> newNode(Args... args) {
+    return std::allocate_shared<OsmNode>(HandAligned<OsmNode>(), args...);
+}
+
+std::shared_ptr<OsmNode> nodeAt(std::int32_t ilon, std::int32_t ilat) { return newNode(ilon, ilat); }
 
 } // namespace
 
@@ -122,10 +170,13 @@ void WaypointMatcherImpl::checkSegment(std::int32_t lon1, std::int32_t lat1, std
     const double ky = scales.ky;
     const double dx = kx * jcompat::wrapSub(lon2, lon1);
     const double dy = ky * jcompat::wrapSub(lat2, lat1);
-    const double d = std::sqrt(dy * dy + dx * dx);
-    if (d == 0.0) {
+    // The segment's length is taken only for a waypoint within reach; its
+    // square is 0 exactly when the length is.
+    const double squaredLength = dy * dy + dx * dx;
+    if (squaredLength == 0.0) {
         return;
     }
+    double d = -1.0;
 
     for (std::size_t i = 0; i < waypoints_.size(); ++i) {
         if (i == 0 && !firstWaypointAllowed_) {
@@ -151,6 +202,7 @@ void WaypointMatcherImpl::checkSegment(std::int32_t lon1, std::int32_t lat1, std
         if (beyondReach(ax, bx, mwp.radius) || beyondReach(ay, by, mwp.radius)) {
             continue;
         }
+        if (d < 0.0) d = std::sqrt(squaredLength);
         const double d1 = ax * ax + ay * ay;
         const double d2 = bx * bx + by * by;
         // Distance to the segment's line, measured from the nearer end.
@@ -176,7 +228,7 @@ void WaypointMatcherImpl::checkSegment(std::int32_t lon1, std::int32_t lat1, std
         mwp.hasUpdate = true;
         anyUpdate_ = true;
         if (mwp.crossPoint == nullptr) {
-            mwp.crossPoint = std::make_shared<OsmNode>();
+            mwp.crossPoint = newNode();
         }
         OsmNode& crossPoint = *mwp.crossPoint;
         if (s2 < 0.0) {

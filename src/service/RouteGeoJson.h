@@ -19,6 +19,10 @@ struct RouteGeoJson {
     // same way (equal way tags, no node tags on the earlier one) are merged
     // into one row that sums their distance and cost shares.
     static std::vector<std::string> messageRows(const router::OsmTrack& track);
+
+    // Appends an elevation in quarter metres as the text of selev / 4.0
+    // ("-0.25", "0.0", "481.5").
+    static void appendElevation(std::string& json, std::int16_t selev);
 };
 
 } // namespace ferrow::service

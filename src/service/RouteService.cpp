@@ -75,31 +75,47 @@ RouteService::Answer RouteService::runEngine(const jcompat::File& segmentDir, ro
 }
 
 std::string RouteService::row(std::string_view text) {
+    std::string json;
+    appendRow(json, text);
+    return json;
+}
+
+void RouteService::appendRow(std::string& json, std::string_view text) {
     static constexpr char kHexDigits[] = "0123456789abcdef";
-    std::string json = "[\"";
-    for (const char c : text) {
+    json += "[\"";
+    // Runs of characters that stay as they are go in whole. Non-ASCII
+    // characters stay too (their UTF-8 bytes are all >= 0x80).
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && c != '\\' && c != '"') continue;
+        json.append(text.data() + runStart, i - runStart);
+        runStart = i + 1;
         if (c == '\t') {
             json += "\",\"";
         } else if (c == '\\') {
             json += "\\\\";
         } else if (c == '"') {
             json += "\\\"";
-        } else if (byte < 0x20) {
+        } else {
             json += "\\u00";
             json += kHexDigits[byte >> 4];
             json += kHexDigits[byte & 0xF];
-        } else {
-            // Non-ASCII characters stay as they are (their UTF-8 bytes are all >= 0x80).
-            json += c;
         }
     }
+    json.append(text.data() + runStart, text.size() - runStart);
     json += "\"]";
-    return json;
 }
 
 std::string RouteService::formatPos(std::int32_t value) {
-    char buffer[12];
+    std::string text;
+    appendPos(text, value);
+    return text;
+}
+
+void RouteService::appendPos(std::string& out, std::int32_t value) {
+    char buffer[13];
     int pos = sizeof buffer;
     std::int64_t rest = value < 0 ? -static_cast<std::int64_t>(value) : value;
     for (int i = 0; i < 6; ++i) {
@@ -111,9 +127,8 @@ std::string RouteService::formatPos(std::int32_t value) {
         buffer[--pos] = static_cast<char>('0' + rest % 10);
         rest /= 10;
     } while (rest > 0); // at most 4 integer digits for any 32-bit value
-    std::string text = value < 0 ? "-" : "";
-    text.append(buffer + pos, sizeof buffer - static_cast<std::size_t>(pos));
-    return text;
+    if (value < 0) buffer[--pos] = '-';
+    out.append(buffer + pos, sizeof buffer - static_cast<std::size_t>(pos));
 }
 
 } // namespace ferrow::service

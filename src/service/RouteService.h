@@ -33,9 +33,13 @@ struct RouteService {
 
     // A TAB-separated text as a JSON array of JSON strings.
     static std::string row(std::string_view text);
+    // row appended to json.
+    static void appendRow(std::string& json, std::string_view text);
 
     // Millionths of a degree as decimal text with exactly six fraction digits.
     static std::string formatPos(std::int32_t value);
+    // formatPos appended to out.
+    static void appendPos(std::string& out, std::int32_t value);
 
 private:
     // Everything after the profile check: the routing context, waypoints,

@@ -233,6 +233,47 @@ TEST_F(WaypointMatcherTest, EqualDistancesAreOrderedByDirectionAndAtMostFiveAreK
     EXPECT_EQ(ways[4].node1->ilon, LON0 + 5000); // the new way's westward one did not make it
 }
 
+// Twelve ways, each nearer than the one before: the five candidates are the
+// two directions of the last two ways and the eastward one before them, and
+// every node the matcher made is a fresh node at its place, aligned as its
+// type asks.
+TEST_F(WaypointMatcherTest, ManyNearerWaysKeepTheNearestFiveInFreshAlignedNodes) {
+    waypoints.push_back(waypointAt(LON0, LAT0));
+    waypoints.push_back(waypointAt(LON0 + 100000, LAT0));
+    WaypointMatcherImpl& m = matcher();
+    for (std::int32_t k = 12; k >= 1; --k) {
+        feedWay(m, {{LON0 - 5000, LAT0 + 100 * k}, {LON0 + 5000 + k, LAT0 + 100 * k}});
+    }
+    const MatchedWaypoint& mwp = waypoints[0];
+    const std::vector<MatchedWaypoint>& ways = mwp.nearestWays;
+    ASSERT_EQ(ways.size(), 5U);
+    const std::int32_t lats[] = {100, 100, 200, 200, 300};
+    const double diffs[] = {0.0, 180.0, 0.0, 180.0, 0.0};
+    const auto fresh = [](const std::shared_ptr<OsmNode>& node, std::int32_t ilon, std::int32_t ilat) {
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(node.get()) % alignof(OsmNode), 0U);
+        EXPECT_EQ(node->ilon, ilon);
+        EXPECT_EQ(node->ilat, ilat);
+        EXPECT_EQ(node->selev, OsmNode().selev);
+        EXPECT_EQ(node->firstLink, nullptr);
+    };
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        const std::int32_t lat = LAT0 + lats[i];
+        const std::int32_t eastEnd = LON0 + 5000 + lats[i] / 100;
+        const bool eastward = diffs[i] == 0.0;
+        EXPECT_EQ(ways[i].directionDiff, diffs[i]) << i;
+        EXPECT_NEAR(ways[i].radius, lats[i] * KY, 0.0005) << i;
+        fresh(ways[i].waypoint, LON0, LAT0);
+        fresh(ways[i].crossPoint, LON0, lat);
+        fresh(ways[i].node1, eastward ? LON0 - 5000 : eastEnd, lat);
+        fresh(ways[i].node2, eastward ? eastEnd : LON0 - 5000, lat);
+        EXPECT_TRUE(ways[i].nearestWays.empty());
+    }
+    fresh(mwp.crossPoint, LON0, LAT0 + 100);
+    fresh(mwp.node1, LON0 - 5000, LAT0 + 100);
+    fresh(mwp.node2, LON0 + 5001, LAT0 + 100);
+}
+
 TEST_F(WaypointMatcherTest, NoStartWayIsNotMatchedToTheFirstWaypoint) {
     waypoints.push_back(waypointAt(LON0, LAT0 + 100));
     waypoints.push_back(waypointAt(LON0 + 2000, LAT0 + 100));

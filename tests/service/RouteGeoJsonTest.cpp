@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jcompat/NumberText.h"
 #include "service/RouteService.h"
 
 using ferrow::router::MessageData;
@@ -48,6 +49,30 @@ TEST(RouteServiceRow, QuotesBackslashQuoteAndControlCharacters) {
     EXPECT_EQ(RouteService::row("x\t\ty\t"), R"(["x","","y",""])");
     EXPECT_EQ(RouteService::row("name=Straße €"), R"(["name=Straße €"])");
     EXPECT_EQ(RouteService::row(OsmTrack::MESSAGES_HEADER), kHeaderRow);
+}
+
+// Every byte between runs of plain text, and appended after what is there.
+TEST(RouteServiceRow, EveryByteBetweenPlainRuns) {
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        std::string expected;
+        if (c == '\t') {
+            expected = "\",\"";
+        } else if (c == '\\' || c == '"') {
+            expected = std::string("\\") + c;
+        } else if (b < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            expected = std::string("\\u00") + kHex[b >> 4] + kHex[b & 15];
+        } else {
+            expected = std::string(1, c);
+        }
+        const std::string text = std::string("ab") + c + "cde" + c;
+        EXPECT_EQ(RouteService::row(text), "[\"ab" + expected + "cde" + expected + "\"]") << b;
+    }
+    std::string json = "x";
+    RouteService::appendRow(json, "p\tq");
+    RouteService::appendRow(json, "");
+    EXPECT_EQ(json, R"(x["p","q"][""])");
 }
 
 TEST(RouteServiceFormatPos, SixFractionDigits) {
@@ -138,6 +163,28 @@ TEST(RouteGeoJson, NodeTagsEndARunAndPointsWithoutTagsAreSkipped) {
         << json;
 }
 
+// Points may share one message: each counts its shares once more, the sums
+// wrap like 32-bit ints, and the points' messages stay as they were.
+TEST(RouteGeoJson, ASharedMessageCountsAtEveryPointAndSumsWrap) {
+    OsmTrack track;
+    MessageData& shared = addMessage(addPoint(track, 180000001, 90000002, 40), "highway=x");
+    shared.distance = 1000000000;
+    shared.turnCost = -7;
+    addPoint(track, 180000003, 90000004, 44).message = track.points.front()->message;
+    addPoint(track, 180000005, 90000006, 48).message = track.points.front()->message;
+    addMessage(addPoint(track, 180000007, 90000008, 52), "highway=x").distance = 5;
+    addMessage(addPoint(track, 180000009, 90000010, 56), "highway=y").initialCost = 9;
+
+    const auto rows = RouteGeoJson::messageRows(track);
+    ASSERT_EQ(rows.size(), 2u);
+    // 3 * 10^9 + 5 - 2^32
+    EXPECT_EQ(rows[0], "7\t8\t13\t-1294967291\t0\t0\t-21\t0\t0\thighway=x\t\t0\t0");
+    EXPECT_EQ(rows[1], "9\t10\t14\t0\t0\t0\t0\t0\t9\thighway=y\t\t0\t0");
+    EXPECT_EQ(shared.distance, 1000000000);
+    EXPECT_EQ(shared.turnCost, -7);
+    EXPECT_EQ(track.points[3]->message->distance, 5);
+}
+
 TEST(RouteGeoJson, TotalTimeRoundsAndSaturates) {
     OsmTrack track;
     addMessage(addPoint(track, 0, 0, 0), "a").time = 0.0f;
@@ -151,4 +198,27 @@ TEST(RouteGeoJson, TotalTimeRoundsAndSaturates) {
     EXPECT_EQ(RouteGeoJson::totalTime(track), 2147483647);
     last.time = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(RouteGeoJson::totalTime(track), 0);
+}
+
+TEST(RouteGeoJsonElevation, EveryQuarterMetreReadsLikeTheGeneralDoubleText) {
+    for (std::int32_t selev = -32768; selev <= 32767; ++selev) {
+        std::string text = "x";
+        RouteGeoJson::appendElevation(text, static_cast<std::int16_t>(selev));
+        std::string expected = "x";
+        expected += ferrow::jcompat::doubleToString(selev / 4.0);
+        ASSERT_EQ(text, expected) << selev;
+    }
+    std::string text;
+    RouteGeoJson::appendElevation(text, -1);
+    RouteGeoJson::appendElevation(text, 0);
+    RouteGeoJson::appendElevation(text, 1926);
+    RouteGeoJson::appendElevation(text, -32768);
+    EXPECT_EQ(text, "-0.250.0481.5-8192.0");
+}
+
+TEST(RouteServiceFormatPos, AppendsAfterWhatIsThere) {
+    std::string out = "[";
+    RouteService::appendPos(out, -2147483647 - 1);
+    RouteService::appendPos(out, 7);
+    EXPECT_EQ(out, "[-2147.4836480.000007");
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "jcompat/Clock.h"
 #include "jcompat/Exceptions.h"
@@ -157,9 +156,10 @@ std::shared_ptr<OsmTrack> RoutingEngine::compileTrack(OsmPath& path) {
 
     // Walk from the end back to the start; a point at the same place as the
     // one before it is left out. The kept points are copied for the track,
-    // each one's origin being the next kept point of the walk.
+    // each one's origin being the next kept point of the walk; they go to the
+    // track's front (travel order) or, routing inversely, to its back.
     std::int64_t distance = 0;
-    std::vector<std::shared_ptr<OsmPathElement>> walk;
+    OsmPathElement* lastKept = nullptr;
     while (element != nullptr) {
         if (guideTrack && !element->message) element->message = std::make_shared<MessageData>();
         OsmPathElement* nextElement = element->origin;
@@ -172,17 +172,15 @@ std::shared_ptr<OsmTrack> RoutingEngine::compileTrack(OsmPath& path) {
             point->message->time = totalTime - point->message->time;
             point->message->energy = totalEnergy - point->message->energy;
         }
-        if (!walk.empty()) walk.back()->origin = point.get();
-        walk.push_back(point);
-        if (nextElement != nullptr) distance += element->calcDistance(*nextElement);
-        element = nextElement;
-    }
-    for (std::shared_ptr<OsmPathElement>& point : walk) {
+        if (lastKept != nullptr) lastKept->origin = point.get();
+        lastKept = point.get();
         if (rc.inverseDirection) {
             track->points.push_back(std::move(point));
         } else {
             track->addNode(std::move(point));
         }
+        if (nextElement != nullptr) distance += element->calcDistance(*nextElement);
+        element = nextElement;
     }
     track->distance = util::saturateToInt32(distance);
     track->buildMap();

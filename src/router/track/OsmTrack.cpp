@@ -37,6 +37,21 @@ std::shared_ptr<MessageData> sectionLeaving(const OsmPathElement& detour, const 
 
 float turnAngleOf(const OsmPathElement& point) { return point.message ? point.message->turnAngle : 0.0f; }
 
+// Entries already in ascending key order, each key once: a frozen map takes
+// them over as they are, without the merges of inserting them one by one.
+class SortedHolders final : public OsmTrack::HolderMap {
+public:
+    std::vector<std::int64_t> keys;
+    std::vector<OsmTrack::OsmPathElementHolder*> values;
+
+    std::int32_t size() const override { return static_cast<std::int32_t>(keys.size()); }
+    void moveToFrozenArrays(std::span<std::int64_t> frozenKeys,
+                            std::vector<OsmTrack::OsmPathElementHolder*>& frozenValues) override {
+        std::copy(keys.begin(), keys.end(), frozenKeys.begin());
+        frozenValues.insert(frozenValues.end(), values.begin(), values.end());
+    }
+};
+
 } // namespace
 
 OsmTrack::OsmTrack() = default;
@@ -54,18 +69,27 @@ std::string OsmTrack::formatLongs(std::span<const std::int64_t> values) {
 
 void OsmTrack::buildMap() {
     pointHolders_.clear();
-    HolderMap map;
+    // Each point's identifier and place, sorted: the points at one
+    // identifier come together, in list order.
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    order.reserve(points.size());
     for (const std::shared_ptr<OsmPathElement>& point : points) {
-        OsmPathElementHolder& holder = pointHolders_.emplace_back();
-        holder.element = point;
-        const std::int64_t id = point->getIdFromPos();
-        OsmPathElementHolder* chain = map.get(id);
-        if (chain == nullptr) {
-            map.fastPut(id, &holder);
-        } else {
-            while (chain->next != nullptr) chain = chain->next;
-            chain->next = &holder;
+        order.emplace_back(point->getIdFromPos(), pointHolders_.size());
+        pointHolders_.emplace_back().element = point;
+    }
+    std::sort(order.begin(), order.end());
+    SortedHolders map;
+    for (std::size_t k = 0; k < order.size();) {
+        OsmPathElementHolder* const first = &pointHolders_[order[k].second];
+        OsmPathElementHolder* last = first;
+        std::size_t next = k + 1;
+        for (; next < order.size() && order[next].first == order[k].first; ++next) {
+            last->next = &pointHolders_[order[next].second];
+            last = last->next;
         }
+        map.keys.push_back(order[k].first);
+        map.values.push_back(first);
+        k = next;
     }
     pointMap = std::make_unique<FrozenHolderMap>(map);
 

@@ -51,6 +51,31 @@ TEST(OsmTrack, LinksOfATrackThatPassesANodeTwice) {
     EXPECT_EQ(track.pointMap->size(), 5);
 }
 
+// A -> X -> B -> A -> X -> X', points in no order of their identifiers: the
+// map's keys ascend, and each chain holds its points in track order, so the
+// first X reached from A is the one found.
+TEST(OsmTrack, ChainsKeepTrackOrderAndKeysAscend) {
+    OsmTrack track;
+    add(track, 9, -3);
+    add(track, 7, 7);
+    add(track, 1, 9);
+    add(track, 9, -3);
+    add(track, 7, 7);
+    add(track, 7, 7);
+    track.buildMap();
+    EXPECT_EQ(track.getLink(idOf(9, -3), idOf(7, 7)), track.points[1].get());
+    EXPECT_EQ(track.getLink(idOf(7, 7), idOf(7, 7)), track.points[5].get());
+    EXPECT_EQ(track.getLink(idOf(1, 9), idOf(9, -3)), track.points[3].get());
+    const auto& frozen = dynamic_cast<const util::FrozenLongMap<OsmTrack::OsmPathElementHolder*>&>(*track.pointMap);
+    // (9, -3) has the identifier -3: its latitude widened with its sign covers the longitude.
+    EXPECT_THAT(frozen.getKeyArray(), ::testing::ElementsAre(-3, idOf(1, 9), idOf(7, 7)));
+    std::vector<const OsmPathElement*> chain;
+    for (const auto* holder = frozen.get(idOf(7, 7)); holder != nullptr; holder = holder->next) {
+        chain.push_back(holder->element.get());
+    }
+    EXPECT_THAT(chain, ::testing::ElementsAre(track.points[1].get(), track.points[4].get(), track.points[5].get()));
+}
+
 // A long track on a grid of positions: every link of it is found (the quick
 // filter in front of the map never says no to a point of the map), and a
 // point beside the track is not.
