@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <limits>
-#include <new>
 #include <string>
 
 #include "jcompat/NumberText.h"
@@ -52,52 +49,7 @@ bool beyondReach(double offset1, double offset2, double radius) noexcept {
     const double reach = radius + 1e-3;
     return (offset1 > reach && offset2 > reach) || (offset1 < -reach && offset2 < -reach);
 }
-
-// Allocates with the plain operator new and aligns by hand, the block's own
-// address kept just before the aligned one: the aligned operator new takes a
-// slow path in common allocators, and the matcher makes a few nodes (which
-// are over-aligned) for every nearer way it meets.
-template <typename T>
-struct HandAligned {
-    using value_type = T;
-    static constexpr std::size_t kAlign = alignof(T);
-    static constexpr std::size_t kRoom = kAlign + sizeof(void*);
-
-    HandAligned() = default;
-    template <typename U>
-    HandAligned(const HandAligned<U>& /*other*/) noexcept {} // NOLINT: allocators convert implicitly
-
-    T* allocate(std::size_t n) {
-        if (n > (std::numeric_limits<std::size_t>::max() - kRoom) / sizeof(T)) throw std::bad_array_new_length();
-        if constexpr (kAlign <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-            return static_cast<T*>(::operator new(n * sizeof(T)));
-        } else {
-            void* const block = ::operator new(n * sizeof(T) + kRoom);
-            const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + sizeof(void*);
-            void* const aligned = reinterpret_cast<void*>((start + kAlign - 1) & ~(kAlign - 1));
-            static_cast<void**>(aligned)[-1] = block;
-            return static_cast<T*>(aligned);
-        }
-    }
-    void deallocate(T* p, std::size_t /*n*/) noexcept {
-        if constexpr (kAlign <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-            ::operator delete(p);
-        } else {
-            ::operator delete(static_cast<void**>(static_cast<void*>(p))[-1]);
-        }
-    }
-    template <typename U>
-    bool operator==(const HandAligned<U>& /*other*/) const noexcept {
-        return true;
-    }
-};
-
-template <typename... Args>
-std::shared_ptr<OsmNode> newNode(Args... args) {
-    return std::allocate_shared<OsmNode>(HandAligned<OsmNode>(), args...);
-}
-
-std::shared_ptr<OsmNode> nodeAt(std::int32_t ilon, std::int32_t ilat) { return newNode(ilon, ilat); }
+std::shared_ptr<OsmNode> nodeAt(std::int32_t ilon, std::int32_t ilat) { return std::make_shared<OsmNode>(ilon, ilat); }
 
 } // namespace
 
@@ -228,7 +180,7 @@ void WaypointMatcherImpl::checkSegment(std::int32_t lon1, std::int32_t lat1, std
         mwp.hasUpdate = true;
         anyUpdate_ = true;
         if (mwp.crossPoint == nullptr) {
-            mwp.crossPoint = newNode();
+            mwp.crossPoint = std::make_shared<OsmNode>();
         }
         OsmNode& crossPoint = *mwp.crossPoint;
         if (s2 < 0.0) {
