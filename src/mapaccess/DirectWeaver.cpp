@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 #include <numeric>
 
 #include "jcompat/NumberText.h"
@@ -124,21 +125,37 @@ void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
     const std::span<const std::int32_t> lons = tile.lons;
     const std::span<const std::int32_t> lats = tile.lats;
     const std::span<OsmNode*> nodes = nodes_;
-    OsmNodesMap& nodesMap = *nodesMap_;
     const std::int32_t visitId = memoBatch_;
     const KnownNode* nextKnown = known_.data();
     const KnownNode* const knownEnd = nextKnown + known_.size();
-    forEachBit(planNodes, [&, data, lons, lats, nodes, visitId, knownEnd](std::size_t n) {
-        while (nextKnown != knownEnd && static_cast<std::size_t>(nextKnown->n) < n) ++nextKnown;
-        OsmNode*& tileNode = nodes[n];
-        if (nextKnown != knownEnd && static_cast<std::size_t>(nextKnown->n) == n) {
-            tileNode = nextKnown->known;
-        } else {
-            tileNode = nodesMap.createNode(lons[n], lats[n]);
-            tileNode->visitId = visitId;
-            fill(*tileNode, tile, data[n]);
+    std::size_t made = 0;
+    for (const std::uint64_t word : planNodes) made += static_cast<std::size_t>(std::popcount(word));
+    for (const KnownNode& known : known_) {
+        const auto n = static_cast<std::size_t>(known.n);
+        made -= (planNodes[n / 64] >> (n % 64)) & 1;
+    }
+    // The plan's nodes in order: the known ones are written as they come,
+    // the others made at the places the pool hands out.
+    std::size_t word = 0;
+    std::uint64_t rest = planNodes.empty() ? 0 : planNodes[0];
+    const auto nextPlanNode = [&word, &rest, planNodes, nodes, &nextKnown, knownEnd]() -> std::size_t {
+        for (;;) {
+            while (rest == 0) {
+                if (++word >= planNodes.size()) return nodes.size();
+                rest = planNodes[word];
+            }
+            const std::size_t n = word * 64 + static_cast<std::size_t>(std::countr_zero(rest));
+            rest &= rest - 1;
+            while (nextKnown != knownEnd && static_cast<std::size_t>(nextKnown->n) < n) ++nextKnown;
+            if (nextKnown == knownEnd || static_cast<std::size_t>(nextKnown->n) != n) return n;
+            nodes[n] = nextKnown->known;
         }
+    };
+    nodesMap_->createNodes(made, [&, data, lons, lats, nodes, visitId](void* place) {
+        const std::size_t n = nextPlanNode();
+        nodes[n] = ::new (place) OsmNode(lons[n], lats[n], visitId, data[n].elevation, tile.tagsOf(data[n]));
     });
+    nextPlanNode(); // the known ones after the last made
     for (const std::int32_t n : tile.restrictedNodes) {
         addRestrictions(*nodes_[static_cast<std::size_t>(n)], static_cast<std::size_t>(n));
     }
