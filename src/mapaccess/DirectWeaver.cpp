@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
+#include <numeric>
 
 #include "jcompat/NumberText.h"
 #include "mapaccess/OsmNode.h"
@@ -123,21 +125,37 @@ void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
     const std::span<const std::int32_t> lons = tile.lons;
     const std::span<const std::int32_t> lats = tile.lats;
     const std::span<OsmNode*> nodes = nodes_;
-    OsmNodesMap& nodesMap = *nodesMap_;
     const std::int32_t visitId = memoBatch_;
     const KnownNode* nextKnown = known_.data();
     const KnownNode* const knownEnd = nextKnown + known_.size();
-    forEachBit(planNodes, [&, data, lons, lats, nodes, visitId, knownEnd](std::size_t n) {
-        while (nextKnown != knownEnd && static_cast<std::size_t>(nextKnown->n) < n) ++nextKnown;
-        OsmNode*& tileNode = nodes[n];
-        if (nextKnown != knownEnd && static_cast<std::size_t>(nextKnown->n) == n) {
-            tileNode = nextKnown->known;
-        } else {
-            tileNode = nodesMap.createNode(lons[n], lats[n]);
-            tileNode->visitId = visitId;
-            fill(*tileNode, tile, data[n]);
+    std::size_t made = 0;
+    for (const std::uint64_t word : planNodes) made += static_cast<std::size_t>(std::popcount(word));
+    for (const KnownNode& known : known_) {
+        const auto n = static_cast<std::size_t>(known.n);
+        made -= (planNodes[n / 64] >> (n % 64)) & 1;
+    }
+    // The plan's nodes in order: the known ones are written as they come,
+    // the others made at the places the pool hands out.
+    std::size_t word = 0;
+    std::uint64_t rest = planNodes.empty() ? 0 : planNodes[0];
+    const auto nextPlanNode = [&word, &rest, planNodes, nodes, &nextKnown, knownEnd]() -> std::size_t {
+        for (;;) {
+            while (rest == 0) {
+                if (++word >= planNodes.size()) return nodes.size();
+                rest = planNodes[word];
+            }
+            const std::size_t n = word * 64 + static_cast<std::size_t>(std::countr_zero(rest));
+            rest &= rest - 1;
+            while (nextKnown != knownEnd && static_cast<std::size_t>(nextKnown->n) < n) ++nextKnown;
+            if (nextKnown == knownEnd || static_cast<std::size_t>(nextKnown->n) != n) return n;
+            nodes[n] = nextKnown->known;
         }
+    };
+    nodesMap_->createNodes(made, [&, data, lons, lats, nodes, visitId](void* place) {
+        const std::size_t n = nextPlanNode();
+        nodes[n] = ::new (place) OsmNode(lons[n], lats[n], visitId, data[n].elevation, tile.tagsOf(data[n]));
     });
+    nextPlanNode(); // the known ones after the last made
     for (const std::int32_t n : tile.restrictedNodes) {
         addRestrictions(*nodes_[static_cast<std::size_t>(n)], static_cast<std::size_t>(n));
     }
@@ -256,8 +274,8 @@ std::optional<DecodedTile::CutMemo> DirectWeaver::memoOfCut(std::int32_t counted
             return std::nullopt;
         }
     }
-    const std::vector<bool> reached = reachedAfterCut();
     std::sort(cutLinks_.begin(), cutLinks_.end());
+    const std::vector<bool> reached = reachedAfterCut();
     return DecodedTile::CutMemo{wovenTagSets_, nodesMap_->cleanupMode, tile.planOf([&](std::size_t i) {
                                     const DecodedTile::Link& link = tile.links[i];
                                     return isWoven(link.wayTagSet) && reached[static_cast<std::size_t>(link.node)] &&
@@ -267,35 +285,35 @@ std::optional<DecodedTile::CutMemo> DirectWeaver::memoOfCut(std::int32_t counted
 }
 
 // The tile's nodes still reached from where the cut started (the nodes that
-// took the batch's visit id).
+// took the batch's visit id). Only the links woven inside the tile join tile
+// nodes, each in the chains of both its ends until the cut takes it: the
+// links out of the tile end at no tile node (memoOfCut made sure), nor do the
+// links a known node had before, which lead into other tiles. So the nodes
+// reached are those joined to a start by such links: a union of sets over
+// the tile's links, without walking the chains and looking their far ends up.
 std::vector<bool> DirectWeaver::reachedAfterCut() const {
     const DecodedTile& tile = *tile_;
-    // A link's far end as a tile node: one of the tile's nodes at its position.
-    const auto tileIndexOf = [this, &tile](const OsmNode* node) -> std::optional<std::size_t> {
-        for (const DecodedTile::Position& position : tile.nodesAt(node->ilon, node->ilat)) {
-            if (nodes_[static_cast<std::size_t>(position.node)] == node) return static_cast<std::size_t>(position.node);
-        }
-        return std::nullopt;
+    std::vector<std::uint32_t> parent(nodes_.size());
+    std::iota(parent.begin(), parent.end(), std::uint32_t{0});
+    const auto root = [&parent](std::uint32_t n) {
+        while (parent[n] != n) n = parent[n] = parent[parent[n]];
+        return n;
     };
-    std::vector<bool> reached(nodes_.size());
-    std::vector<std::size_t> stack;
+    for (std::size_t i = 0; i < tile.links.size(); ++i) {
+        const DecodedTile::Link& link = tile.links[i];
+        if (wovenLinks_[i] == nullptr || std::binary_search(cutLinks_.begin(), cutLinks_.end(), wovenLinks_[i])) {
+            continue;
+        }
+        parent[root(static_cast<std::uint32_t>(link.node))] = root(static_cast<std::uint32_t>(link.target));
+    }
+    std::vector<bool> startRoot(nodes_.size());
     for (std::size_t n = 0; n < nodes_.size(); ++n) {
         if (nodes_[n] != nullptr && nodes_[n]->visitId == nodesMap_->baseId) {
-            reached[n] = true;
-            stack.push_back(n);
+            startRoot[root(static_cast<std::uint32_t>(n))] = true;
         }
     }
-    while (!stack.empty()) {
-        const OsmNode* node = nodes_[stack.back()];
-        stack.pop_back();
-        for (const OsmLink* link = node->firstLink; link != nullptr; link = link->getNext(node)) {
-            const std::optional<std::size_t> target = tileIndexOf(link->getTarget(node));
-            if (target && !reached[*target]) {
-                reached[*target] = true;
-                stack.push_back(*target);
-            }
-        }
-    }
+    std::vector<bool> reached(nodes_.size());
+    for (std::size_t n = 0; n < nodes_.size(); ++n) reached[n] = startRoot[root(static_cast<std::uint32_t>(n))];
     return reached;
 }
 

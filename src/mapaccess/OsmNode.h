@@ -27,6 +27,8 @@ struct OsmNodeWalkFields {
 
     OsmNodeWalkFields() = default;
     OsmNodeWalkFields(std::int32_t lon, std::int32_t lat) : ilat(lat), ilon(lon) {}
+    OsmNodeWalkFields(std::int32_t lon, std::int32_t lat, std::int32_t visit, std::int16_t elevation)
+        : ilat(lat), ilon(lon), visitId(visit), selev(elevation) {}
 
     OsmLink* firstLink = nullptr;
     std::int32_t ilat = 0;
@@ -52,6 +54,9 @@ public:
 
     OsmNode() = default;
     OsmNode(std::int32_t lon, std::int32_t lat) : OsmNodeWalkFields(lon, lat) {}
+    // A node of a decoded tile, made whole at once.
+    OsmNode(std::int32_t lon, std::int32_t lat, std::int32_t visit, std::int16_t elevation, util::ByteArrayRef tags)
+        : OsmNodeWalkFields(lon, lat, visit, elevation), nodeTags(tags) {}
     explicit OsmNode(std::int64_t id)
         : OsmNodeWalkFields(static_cast<std::int32_t>(id >> 32), static_cast<std::int32_t>(id & 0xFFFFFFFF)) {}
     ~OsmNode() override = default;

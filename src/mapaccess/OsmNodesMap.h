@@ -61,6 +61,13 @@ public:
         ++createdSinceReclaim_;
         return nodes_.create(ilon, ilat);
     }
+    // Makes count nodes, not registered in the table, as count calls of
+    // createNode would (in their order): make(place) makes each at its place.
+    template <typename Make>
+    void createNodes(std::size_t count, Make make) {
+        createdSinceReclaim_ += count;
+        nodes_.createEach(count, make);
+    }
     OsmLink* createLink() { return links_.create(); }
     TurnRestriction* createTurnRestriction() { return restrictions_.create(); }
     std::size_t createdNodeCount() const noexcept { return nodes_.liveCount(); }

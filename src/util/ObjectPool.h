@@ -90,6 +90,26 @@ public:
         return old;
     }
 
+    // Makes count objects where count calls of create would, in the same
+    // order: make(place) makes each at its place (and creates nothing in this
+    // pool). The slots of the chunk being filled are taken a run at a time,
+    // counted once made. Only for objects that need no destroying (a slot is
+    // written over as it is).
+    template <typename Make>
+    void createEach(std::size_t count, Make make) {
+        static_assert(destructionDoesNothing<T>, "what a slot held is not destroyed");
+        for (; count > 0 && !recycled_.empty(); --count) make(static_cast<void*>(recycled_.pop()));
+        while (count > 0) {
+            if (chunkInUse_ == chunks_.size() || used_ == ChunkSize) toNextChunk();
+            const std::size_t run = std::min(count, ChunkSize - used_);
+            Slot* const first = &chunks_[chunkInUse_][used_];
+            for (Slot* slot = first; slot != first + run; ++slot) make(static_cast<void*>(slot));
+            used_ += run;
+            live_ += run;
+            count -= run;
+        }
+    }
+
     // Hands back an object that nothing refers to any more; create gives it out again.
     void release(T* object) { recycled_.push(object); }
 

@@ -1,4 +1,5 @@
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -196,6 +197,49 @@ TEST_F(ObjectPoolTest, VisitsEveryObjectGivenOutSinceTheResetInOrder) {
     std::vector<int> visited;
     pool.forEachGivenOut([&](Holder* holder) { visited.push_back(holder->value); });
     EXPECT_EQ(visited, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+// Making objects a run at a time takes the very slots that as many creates
+// would, in their order: handed-back ones first, last first, then the chunk
+// being filled and the next ones.
+TEST_F(ObjectPoolTest, MakingEachOfARunTakesTheSlotsCreateWould) {
+    struct Plain {
+        int value;
+    };
+    const auto given = [](ObjectPool<Plain, 4>& pool) {
+        std::vector<int> values;
+        pool.forEachGivenOut([&values](const Plain* plain) { values.push_back(plain->value); });
+        return values;
+    };
+    ObjectPool<Plain, 4> byRun;
+    ObjectPool<Plain, 4> byCreate;
+    std::vector<Plain*> first;
+    for (int i = 1; i <= 6; ++i) {
+        first.push_back(byRun.create(Plain{i}));
+        byCreate.create(Plain{i});
+    }
+    byRun.release(first[1]);
+    byRun.release(first[4]);
+    std::vector<Plain*> made;
+    int next = 10;
+    byRun.createEach(5, [&](void* place) { made.push_back(::new (place) Plain{next++}); });
+    ASSERT_EQ(made.size(), 5u);
+    EXPECT_EQ(made[0], first[4]);
+    EXPECT_EQ(made[1], first[1]);
+    EXPECT_EQ(made[2], first[5] + 1) << "the chunk being filled goes on";
+    EXPECT_EQ(given(byRun), (std::vector<int>{1, 11, 3, 4, 10, 6, 12, 13, 14}));
+    EXPECT_EQ(byRun.liveCount(), 9u);
+
+    for (int i = 12; i <= 14; ++i) byCreate.create(Plain{i});
+    byRun.createEach(0, [](void*) { FAIL() << "nothing to make"; });
+    byRun.createEach(6, [&](void* place) { ::new (place) Plain{next++}; });
+    for (int i = 15; i <= 20; ++i) byCreate.create(Plain{i});
+    EXPECT_EQ(given(byRun).size(), 15u) << "two more chunks";
+    const std::vector<int> runValues = given(byRun);
+    const std::vector<int> createValues = given(byCreate);
+    EXPECT_EQ(std::vector<int>(runValues.begin() + 6, runValues.end()),
+              std::vector<int>(createValues.begin() + 6, createValues.end()));
+    EXPECT_EQ(byRun.liveCount(), byCreate.liveCount());
 }
 
 TEST_F(ObjectPoolTest, SpareChunksAreKeptWithinTheRetainedMemoryBound) {
