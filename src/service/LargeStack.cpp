@@ -33,9 +33,9 @@ void* workerBody(void* argument) {
 }
 
 // One stack for the workers, mapped once with a guard page below it: each
-// new worker runs on it, so that a worker does not pay for mapping and
-// unmapping 256 MiB (the pages it touched stay for the next one). Null when
-// it cannot be mapped; then every worker gets a stack of its own.
+// request's new thread runs on it, so that a request does not pay for mapping
+// and unmapping 256 MiB (the pages it touched stay for the next one). Null
+// when it cannot be mapped; then every worker gets a stack of its own.
 char* sharedWorkerStack() {
     static char* const stack = [] {
         const std::size_t guard = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));

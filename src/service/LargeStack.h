@@ -7,8 +7,8 @@
 
 namespace ferrow::service {
 
-// The stack of the worker thread that answers requests: deep recursion in
-// profile parsing and the search must not overflow.
+// The stack of a request's worker thread: deep recursion in profile parsing
+// and the search must not overflow.
 inline constexpr std::size_t kWorkerStackSize = 268435456;
 
 // Runs `block` on a new thread with a kWorkerStackSize stack named "ostrand"

@@ -40,19 +40,13 @@ std::string ServiceLineProtocol::answerLine(const std::string& id, const RouteSe
 }
 
 void ServiceLineProtocol::serve(std::FILE* input, std::FILE* output, const std::string& segmentDir) {
-    // The whole loop runs on the worker: handing each request to a thread of
-    // its own and back would cost two thread wake-ups a request.
-    runOnLargeStack([&] { serveLines(input, output, segmentDir); });
-}
-
-void ServiceLineProtocol::serveLines(std::FILE* input, std::FILE* output, const std::string& segmentDir) {
     std::string bytes;
     while (readLineBytes(input, bytes)) {
         const std::string line = jcompat::sanitizeUtf8(bytes);
         if (line == "quit") return;
         const std::size_t tab = line.find('\t');
         if (tab == std::string::npos) continue;
-        const RouteService::Answer answer = RouteService::answer(line, tab, segmentDir);
+        const RouteService::Answer answer = onLargeStack([&] { return RouteService::answer(line, tab, segmentDir); });
         const std::string answerText = answerLine(line.substr(0, tab), answer);
         std::fwrite(answerText.data(), 1, answerText.size(), output);
         std::fflush(output);

@@ -12,16 +12,11 @@ namespace ferrow::service {
 // end of the input. Lines without TAB are ignored.
 struct ServiceLineProtocol {
     // Returns at the end of input or on "quit"; a read error raises IOException.
-    // Runs on a thread with the large stack (see LargeStack.h).
     static void serve(std::FILE* input, std::FILE* output, const std::string& segmentDir);
 
     // "<id> TAB <1|0> TAB <text>" and a line feed, with every CR and LF of
     // the text turned into a space.
     static std::string answerLine(const std::string& id, const RouteService::Answer& answer);
-
-private:
-    // serve on the calling thread.
-    static void serveLines(std::FILE* input, std::FILE* output, const std::string& segmentDir);
 };
 
 } // namespace ferrow::service
