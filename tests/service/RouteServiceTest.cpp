@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <cstdint>
+#include <cstdio>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,40 @@ TEST(RouteServiceAnswer, ProfileRequestsReachTheEngine) {
         answerFor("1\tprofile=" FERROW_SOURCE_DIR "/profiles/car.vpf&lonlats=8.0,50.0;8.01,50.01", noSegments.path());
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text, "datafile E5_N50.rd5 not found");
+}
+
+namespace {
+
+// What serve writes for the input text.
+std::string served(const std::string& input) {
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    std::fputs(input.c_str(), in);
+    std::rewind(in);
+    ServiceLineProtocol::serve(in, out, "no-such-directory");
+    std::rewind(out);
+    std::string text;
+    for (int c = std::getc(out); c != EOF; c = std::getc(out)) text += static_cast<char>(c);
+    std::fclose(in);
+    std::fclose(out);
+    return text;
+}
+
+} // namespace
+
+// Each line answered in turn until "quit"; a read error reaches the caller.
+TEST(ServiceLineProtocolServe, AnswersEachLineUntilQuitAndRaisesReadErrors) {
+    EXPECT_EQ(served("no tab\n7\tlonlats=1,2\r\n8\tprofile=a\tb\nquit\n9\tlonlats=1,2\n"),
+              "7\t0\tprofile parameter not set\n8\t0\tlonlats parameter not set\n");
+    EXPECT_EQ(served("5\tx=1"), "5\t0\tprofile parameter not set\n"); // the last line needs no line feed
+    EXPECT_EQ(served(""), "");
+
+    const ferrow::testsupport::TempDirectory dir;
+    const std::string path = dir.path() + "/input";
+    std::FILE* notReadable = std::fopen(path.c_str(), "w");
+    ASSERT_NE(notReadable, nullptr);
+    EXPECT_THROW(ServiceLineProtocol::serve(notReadable, stdout, "no-such-directory"), ferrow::jcompat::IOException);
+    std::fclose(notReadable);
 }
 
 TEST(ServiceLineProtocolAnswerLine, FlagAndLineBreaksReplaced) {
