@@ -546,9 +546,7 @@ void BExpressionContext::evaluateSlowly(bool inverseDirection, util::ByteArrayRe
         entry->usedAgain = true;
     }
     // (Another array of equal bytes would never be found by its address.)
-    if (tagBytes.isSameAs(entry->ab)) {
-        entryBySharedArray_[sharedArraySlot(tagBytes)] = SharedArraySlot{tagBytes, entry->outputs, entry};
-    }
+    if (tagBytes.isSameAs(entry->ab)) keepSharedArray(tagBytes, *entry);
     useCacheEntry(entry, inverseDirection);
 }
 
@@ -557,12 +555,26 @@ void BExpressionContext::forgetSharedArray(const CacheNode& entry) {
     if (slot.entry == &entry) slot = SharedArraySlot{};
 }
 
+void BExpressionContext::keepSharedArray(util::ByteArrayRef tagBytes, CacheNode& entry) {
+    SharedArraySlot& slot = entryBySharedArray_[sharedArraySlot(tagBytes)];
+    if (slot.entry != nullptr && slot.usedAgain) slot.entry->usedAgain = true; // the mark stays with its entry
+    slot = SharedArraySlot{tagBytes, entry.outputs, &entry, false};
+}
+
+bool BExpressionContext::takeUsedAgainMark(CacheNode& entry) {
+    SharedArraySlot& slot = entryBySharedArray_[sharedArraySlot(entry.ab)];
+    const bool slotMark = slot.entry == &entry && slot.usedAgain;
+    if (slot.entry == &entry) slot.usedAgain = false;
+    const bool used = entry.usedAgain || slotMark;
+    entry.usedAgain = false;
+    return used;
+}
+
 CacheNode* BExpressionContext::takeLeastRecentlyUsed() {
     // Every entry spared loses its mark: at most one round over the cache.
     for (;;) {
         auto* entry = static_cast<CacheNode*>(cache_->removeLru());
-        if (entry == nullptr || !entry->usedAgain) return entry;
-        entry->usedAgain = false;
+        if (entry == nullptr || !takeUsedAgainMark(*entry)) return entry;
         cache_->put(entry);
     }
 }

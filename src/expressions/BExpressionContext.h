@@ -102,12 +102,13 @@ public:
     }
     void evaluate(bool inverseDirection, util::ByteArrayRef tagBytes) {
         if (!entryBySharedArray_.empty()) {
-            const SharedArraySlot& slot = entryBySharedArray_[sharedArraySlot(tagBytes)];
+            SharedArraySlot& slot = entryBySharedArray_[sharedArraySlot(tagBytes)];
             if (slot.entry != nullptr && tagBytes.isSameAs(slot.array)) [[likely]] {
-                // Marked (CacheNode::usedAgain), not moved to the recent end of
-                // the cache's list, which wrote to two other entries; written,
-                // not read, so that the entry's line is not waited for.
-                slot.entry->usedAgain = true;
+                // Marked as used again (SharedArraySlot::usedAgain), not moved
+                // to the recent end of the cache's list, which wrote to two
+                // other entries; marked in the slot, so that the entry's own
+                // line is not touched.
+                slot.usedAgain = true;
                 useOutputs(slot.outputs, inverseDirection);
                 return;
             }
@@ -281,12 +282,20 @@ private:
     // too, so that a hit reads the slot alone. The entry holds the array
     // alive; an entry recycled for another tag set first empties its slot
     // (forgetSharedArray), as the array may go and its address be reused.
+    //
+    // An entry is used again (CacheNode::usedAgain) where its own mark or its
+    // slot's is set: a hit through the slot marks the slot alone, and a slot
+    // handed to another entry first hands its mark to the entry.
     struct SharedArraySlot {
         util::ByteArrayRef array;
         const float* outputs = nullptr;
         CacheNode* entry = nullptr; // null: empty
+        bool usedAgain = false;     // of entry
     };
     void forgetSharedArray(const CacheNode& entry);
+    void keepSharedArray(util::ByteArrayRef tagBytes, CacheNode& entry);
+    // Whether the entry was used again, and unmarks it.
+    bool takeUsedAgainMark(CacheNode& entry);
     std::vector<SharedArraySlot> entryBySharedArray_;
 };
 

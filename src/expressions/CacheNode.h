@@ -21,6 +21,7 @@ public:
     const float* outputs = nullptr;
     // Found again since it was put or last spared: the cache spares it once
     // more before recycling it (see BExpressionContext::takeLeastRecentlyUsed).
+    // A find through the entry's shared-array slot marks the slot instead.
     bool usedAgain = false;
 
     void setVars(std::shared_ptr<const std::vector<float>> shared) {
