@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -40,9 +41,10 @@ using mapaccess::OsmNode;
 // A routing context with a parsed profile, for pricing single sections.
 class ModelFixture {
 public:
-    explicit ModelFixture(const std::string& profile, const std::string& lookups = "")
+    explicit ModelFixture(const std::string& profile, const std::string& lookups = "", std::int32_t memoryClass = 64)
         : profiles(lookups.empty() ? readRepositoryFile("profiles/lookups.dat") : lookups) {
         if (!lookups.empty()) coder_ = std::make_unique<testsupport::LookupTagCoder>(profiles.lookups());
+        rc.memoryClass = memoryClass; // sizes the evaluation cache
         rc.profilePath = profiles.write("model.vpf", profile);
         ProfileCache::parseProfile(rc);
     }
@@ -304,6 +306,31 @@ TEST(StdPathCost, KeptWayCostsAreThoseOfTheWayEvaluated) {
             ASSERT_EQ(&model.lastWayCosts(), &costs);
         }
     }
+}
+
+// With an evaluation cache of 512 tag sets, more distinct outputs than the
+// cache keeps vectors for: vectors are freed and their memory holds other
+// outputs later, at an address whose costs are kept. Those are read again.
+TEST(StdPathCost, KeptWayCostsAreReadAgainForNewOutputsAtAnOldAddress) {
+    ModelFixture f(profileWith("", "assign costfactor add 1 v:maxspeed\nassign turncost multiply 2 v:maxspeed",
+                               "assign initialcost 0"),
+                   "", 1);
+    auto& model = static_cast<StdModel&>(*f.rc.pathModel);
+    std::set<const float*> addresses;
+    std::size_t reused = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int speed = 1; speed <= 6000; ++speed) {
+            const std::string way = "maxspeed=" + std::to_string(round == 0 ? speed : 6001 - speed);
+            f.evaluateWay(way.c_str());
+            if (!addresses.insert(f.rc.expctxWay->outputsIdentity().outputs).second) ++reused;
+            const StdPath::WayCosts& costs = model.wayCostsOf(*f.rc.expctxWay);
+            const float value = f.rc.expctxWay->getOutput(expressions::BExpressionContextWay::COSTFACTOR);
+            ASSERT_EQ(costs.costFactor, value) << way;
+            ASSERT_EQ(costs.link.costFactor, value) << way;
+            ASSERT_EQ(costs.turncost, 2.0f * (value - 1.0f)) << way;
+        }
+    }
+    EXPECT_GT(reused, 0u); // the case at hand came up
 }
 
 // The link step turns left from p over a (a big road) to b (a small one).
