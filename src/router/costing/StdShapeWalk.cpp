@@ -82,8 +82,10 @@ struct SectionPricer {
 
 // The sections of a shape in the order walked, Backward from the link's
 // second node: each point's turn prices the section after it, the given turn
-// the first one.
-template <bool Backward, Pricing How>
+// the first one. Without Turns (a way whose turns cost nothing, see
+// WayCosts::turns) every point's turn is 0, whatever its cosine, which is
+// then not read: the points' cosines need not be fetched.
+template <bool Backward, Pricing How, bool Turns>
 [[gnu::always_inline]] inline SectionState priceSections(const RoutingContext& rc, const StdPath::WayCosts& costs,
                                                          const LinkShape& shape, std::int32_t turn,
                                                          std::int16_t targetElevation, bool free, SectionState state) {
@@ -107,7 +109,7 @@ template <bool Backward, Pricing How>
         if (!Backward) dist = point.distance;
         priced = pricer.price(dist, point.elevation);
         if (Backward) dist = point.distance;
-        pricer.turn = StdPath::turnCost(costs, point.cosine);
+        pricer.turn = Turns ? StdPath::turnCost(costs, point.cosine) : 0;
     }
     const std::int32_t lastDistance = Backward ? dist : shape.lastDistance;
     if (priced) priced = pricer.price(lastDistance, targetElevation);
@@ -121,8 +123,8 @@ template <bool Backward, Pricing How>
 [[gnu::noinline]] SectionState priceClimbSections(const RoutingContext& rc, const StdPath::WayCosts& costs,
                                                   const LinkShape& shape, bool backward, std::int32_t turn,
                                                   std::int16_t targetElevation, bool free, SectionState state) {
-    return backward ? priceSections<true, Pricing::Climb>(rc, costs, shape, turn, targetElevation, free, state)
-                    : priceSections<false, Pricing::Climb>(rc, costs, shape, turn, targetElevation, free, state);
+    return backward ? priceSections<true, Pricing::Climb, true>(rc, costs, shape, turn, targetElevation, free, state)
+                    : priceSections<false, Pricing::Climb, true>(rc, costs, shape, turn, targetElevation, free, state);
 }
 
 // The metres of all sections of a shape but the last one walked, summed in the
@@ -195,8 +197,15 @@ void OsmPath::walkStdShape(const TrackPointMap* refTrack, bool free, std::int32_
     const SectionState start{cost, path.downhillBuffer, path.uphillBuffer, walk.ele1, 0};
     const auto sections = [&](auto how) {
         constexpr Pricing How = decltype(how)::value;
-        return backward ? priceSections<true, How>(rc, costs, shape, turn, targetNode->selev, free, start)
-                        : priceSections<false, How>(rc, costs, shape, turn, targetNode->selev, free, start);
+        const std::int16_t target = targetNode->selev;
+        // (Only the walk of a search that never reads descents, as on foot,
+        // takes the turns' absence apart: the other's code stays as small.)
+        if (Descents || costs.turns) {
+            return backward ? priceSections<true, How, true>(rc, costs, shape, turn, target, free, start)
+                            : priceSections<false, How, true>(rc, costs, shape, turn, target, free, start);
+        }
+        return backward ? priceSections<true, How, false>(rc, costs, shape, turn, target, free, start)
+                        : priceSections<false, How, false>(rc, costs, shape, turn, target, free, start);
     };
     // (A flat way is one of one cost factor: where the search reads the
     // buffers, it is priced as such.)

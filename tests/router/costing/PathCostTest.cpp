@@ -835,11 +835,13 @@ TEST(StdPathCost, ShapeWalkEqualsTheGeometryWalk) {
 // the cost, elevation and turn reference of the general walk, which moves
 // them. With a reduction by length both walks move them alike.
 TEST(StdPathCost, ShapeWalkLeavesUnreadBuffers) {
-    for (const char* reduce : {"0", "0.5"}) {
+    // (Without a turn cost, as for the shortest way, the walk reads no cosine.)
+    for (const auto& [reduce, turncost] : {std::pair{"0", "90"}, std::pair{"0.5", "90"}, std::pair{"0", "0"}}) {
         // Cut-off and maximum slopes are named, but cost nothing.
         ModelFixture f(profileWith(std::string("assign elevationbufferreduce ") + reduce,
-                                   "assign turncost 90\nassign costfactor 1.3\n"
-                                   "assign uphillcutoff 1.5\nassign downhillmaxslope 10",
+                                   std::string("assign turncost ") + turncost +
+                                       "\nassign costfactor 1.3\n"
+                                       "assign uphillcutoff 1.5\nassign downhillmaxslope 10",
                                    kGateCost),
                        kShapeLookups);
         const bool unread = reduce == std::string("0");
@@ -878,11 +880,13 @@ TEST(StdPathCost, ShapeWalkLeavesUnreadBuffers) {
 // as it was, with the cost, uphill buffer, elevation and turn reference of
 // the general walk, which moves it. Where they cost, both walks move it alike.
 TEST(StdPathCost, ShapeWalkLeavesAnUnreadDownhillBuffer) {
-    for (const char* downhillCost : {"0", "30"}) {
+    // (Without a turn cost, as on foot, the walk reads no cosine.)
+    for (const auto& [downhillCost, turncost] : {std::pair{"0", "90"}, std::pair{"30", "90"}, std::pair{"0", "0"}}) {
         ModelFixture f(profileWith(std::string("assign downhill_cost ") + downhillCost,
-                                   "assign turncost 90\nassign costfactor 1.3\n"
-                                   "assign uphillcost 15\nassign uphillcutoff 3\n"
-                                   "assign downhillcost downhill_cost\nassign downhillcutoff 1",
+                                   std::string("assign turncost ") + turncost +
+                                       "\nassign costfactor 1.3\n"
+                                       "assign uphillcost 15\nassign uphillcutoff 3\n"
+                                       "assign downhillcost downhill_cost\nassign downhillcutoff 1",
                                    kGateCost),
                        kShapeLookups);
         const bool unread = downhillCost == std::string("0");
