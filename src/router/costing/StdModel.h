@@ -45,21 +45,12 @@ public:
     // the outputs they were read from (a direct-mapped table) and read again
     // only for outputs not kept: the ways of a region have few distinct
     // outputs, which equal tag sets and equal output vectors share.
-    //
-    // A slot holds the outputs' address and the epoch it was read in, not
-    // their generation: an epoch lasts while the generation does, so equal
-    // addresses in one epoch mean equal outputs, and a slot of 64 bytes
-    // holds all that a link reads (StdPath::WayCosts).
     const StdPath::WayCosts& wayCostsOf(const expressions::BExpressionContextWay& way) {
         const expressions::BExpressionContext::OutputsIdentity outputs = way.outputsIdentity();
-        if (outputs.generation != epochGeneration_) [[unlikely]] {
-            startEpoch(outputs.generation);
-        }
         KeptWayCosts& kept = keptWayCosts_[keptSlot(outputs.outputs)];
-        if (outputs.outputs == nullptr || outputs.outputs != kept.outputs || kept.epoch != epoch_) {
+        if (outputs.outputs == nullptr || outputs != kept.outputs) {
             kept.costs.read(way);
-            kept.outputs = outputs.outputs;
-            kept.epoch = epoch_;
+            kept.outputs = outputs;
         }
         last_ = &kept.costs;
         return kept.costs;
@@ -96,13 +87,10 @@ public:
     }
 
 private:
-    struct alignas(64) KeptWayCosts {
-        const float* outputs = nullptr; // null: empty
-        std::uint32_t epoch = 0;
+    struct KeptWayCosts {
+        expressions::BExpressionContext::OutputsIdentity outputs;
         StdPath::WayCosts costs{};
     };
-    static_assert(offsetof(KeptWayCosts, costs) + offsetof(StdPath::WayCosts, upCostFactor) <= 64,
-                  "what every link reads lies in one line");
     // 512 slots: with 128 the few hundred distinct outputs of a search's ways
     // collided on about one look-up in eight.
     static constexpr int KEPT_WAY_COSTS_BITS = 9;
@@ -113,23 +101,11 @@ private:
                                         (64 - KEPT_WAY_COSTS_BITS));
     }
 
-    // A new epoch, when the outputs' generation has changed; a wrapped
-    // epoch count empties every slot first.
-    void startEpoch(std::uint64_t generation) noexcept {
-        epochGeneration_ = generation;
-        if (++epoch_ == 0) {
-            for (KeptWayCosts& kept : keptWayCosts_) kept.outputs = nullptr;
-            epoch_ = 1;
-        }
-    }
-
     bool climbsCostNothing_ = false;
     bool descentsCostNothing_ = false;
     util::ObjectPool<StdPath> paths_;
     std::array<KeptWayCosts, std::size_t{1} << KEPT_WAY_COSTS_BITS> keptWayCosts_{};
     const StdPath::WayCosts* last_ = &keptWayCosts_[0].costs;
-    std::uint64_t epochGeneration_ = 0;
-    std::uint32_t epoch_ = 0;
 };
 
 } // namespace ferrow::router

@@ -36,7 +36,7 @@ void StdPath::WayCosts::read(const expressions::BExpressionContextWay& way) {
     if (upCostFactor == 0.0f) upCostFactor = costFactor;
     if (downCostFactor == 0.0f) downCostFactor = costFactor;
     turncost = out[Way::TURNCOST];
-    turns = turncost != 0.0f && !std::isnan(turncost);
+    turns = turncost != 0.0 && !std::isnan(turncost);
     downhillCutoff = out[Way::DOWNHILLCUTOFF] * 10000.0f;
     uphillCutoff = out[Way::UPHILLCUTOFF] * 10000.0f;
     downhillMaxSlope = out[Way::DOWNHILLMAXSLOPE] * 10000.0f;

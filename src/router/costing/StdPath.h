@@ -69,19 +69,20 @@ public:
 
     // The outputs of the way being priced that the sections need, read and
     // derived once per link rather than once per section.
-    //
-    // What every link reads comes first, in 52 bytes (StdModel keeps them
-    // with 12 of their own in one line); the slope costs and factors, read
-    // only on a climb beyond the penalty buffer or a way of several cost
-    // factors, come after.
     struct WayCosts {
         LinkOutputs link;
         float costFactor;
-        float turncost;       // widened to double by the turn cost, exactly
-        float downhillCutoff; // x 10000
-        float uphillCutoff;   // x 10000
+        float upCostFactor;
+        float downCostFactor;
+        double turncost;        // the output widened, as the turn cost takes it
+        float downhillCutoff;   // x 10000
+        float uphillCutoff;     // x 10000
+        float downhillMaxSlope; // x 10000
+        float uphillMaxSlope;   // x 10000
         std::int32_t downhillDivisor;
         std::int32_t uphillDivisor;
+        std::int32_t downSlopeDivisor;
+        std::int32_t upSlopeDivisor;
         // "turncost" is neither 0 nor NaN: a turn may cost something.
         bool turns;
         // The cost factor is finite and the same uphill and downhill: see
@@ -89,13 +90,6 @@ public:
         bool oneFactor;
         // Climbs and descents cost nothing, and oneFactor: see pricesLengthOnly.
         bool flat;
-
-        float upCostFactor;
-        float downCostFactor;
-        float downhillMaxSlope; // x 10000
-        float uphillMaxSlope;   // x 10000
-        std::int32_t downSlopeDivisor;
-        std::int32_t upSlopeDivisor;
 
         void read(const expressions::BExpressionContextWay& way);
     };
