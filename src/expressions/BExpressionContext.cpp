@@ -563,9 +563,9 @@ void BExpressionContext::keepSharedArray(util::ByteArrayRef tagBytes, CacheNode&
 
 bool BExpressionContext::takeUsedAgainMark(CacheNode& entry) {
     SharedArraySlot& slot = entryBySharedArray_[sharedArraySlot(entry.ab)];
-    const bool slotMark = slot.entry == &entry && slot.usedAgain;
-    if (slot.entry == &entry) slot.usedAgain = false;
-    const bool used = entry.usedAgain || slotMark;
+    const bool ownSlot = slot.entry == &entry;
+    const bool used = entry.usedAgain || (ownSlot && slot.usedAgain);
+    if (ownSlot) slot.usedAgain = false;
     entry.usedAgain = false;
     return used;
 }

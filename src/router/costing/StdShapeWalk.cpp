@@ -83,8 +83,8 @@ struct SectionPricer {
 // The sections of a shape in the order walked, Backward from the link's
 // second node: each point's turn prices the section after it, the given turn
 // the first one. Without Turns (a way whose turns cost nothing, see
-// WayCosts::turns) every point's turn is 0, whatever its cosine, which is
-// then not read: the points' cosines need not be fetched.
+// WayCosts::turns) every point's turn is 0, whatever its cosine
+// (StdPath::turnCost): the walk neither reads nor prices it.
 template <bool Backward, Pricing How, bool Turns>
 [[gnu::always_inline]] inline SectionState priceSections(const RoutingContext& rc, const StdPath::WayCosts& costs,
                                                          const LinkShape& shape, std::int32_t turn,
