@@ -103,72 +103,71 @@ DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesM
 }
 
 // In the order the tile body gives them: a node's restrictions, its data, its
-// links. Only where each ends up shows: a node's restrictions and the nodes'
-// data first, then the links (which chain up in this order at each node).
+// links. Only where each ends up shows: the links chain up in this order at
+// each node; the nodes' data and restrictions (in a list and a pool of their
+// own) may come at any time. The nodes are made in plan order, each run of 64
+// just before the first link that needs one of them: a link's far end mostly
+// lies a few nodes on, so a node is linked while it is still in the cache.
+// (The hollow nodes that links out of the tile make fall between the runs in
+// the pool: their places change, nothing else.)
 void DirectWeaver::weave(const DecodedTile::WeavePlan& plan, bool record) {
     const DecodedTile& tile = *tile_;
-    createNodes(plan.nodes);
+    madeWords_ = 0;
+    nextKnown_ = known_.data();
     for (const KnownNode& known : known_) fill(*known.known, tile, tile.nodeData[static_cast<std::size_t>(known.n)]);
     if (record) wovenLinks_.assign(tile.links.size(), nullptr);
-    weaveLinks(plan.links, record);
+    weaveLinks(plan, record);
+    createNodes(plan.nodes, plan.nodes.size());
+    for (const std::int32_t n : tile.restrictedNodes) {
+        addRestrictions(*nodes_[static_cast<std::size_t>(n)], static_cast<std::size_t>(n));
+    }
 }
 
-// Writes the slot of every plan node: a known one (known_ runs in tile order,
-// as the plan's bits do) or one made new with its data. Then the turn
-// restrictions, whose nodes are all in the plan: the restrictions and the
-// nodes come from pools of their own, each in the same order as before.
-// (The loops take what they read into locals: stores into the nodes could
-// otherwise alias it, and it would be read again for every node and link.)
-void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes) {
+// Writes the slot of every plan node in the words of planNodes before
+// wordsEnd not written yet: a known one (known_ runs in tile order, as the
+// plan's bits do) or one made new with its data, at the places the pool hands
+// out. (The loop takes what it reads into locals: stores into the nodes could
+// otherwise alias it, and it would be read again for every node.)
+void DirectWeaver::createNodes(std::span<const std::uint64_t> planNodes, std::size_t wordsEnd) {
     const DecodedTile& tile = *tile_;
     const std::span<const DecodedTile::NodeData> data = tile.nodeData;
     const std::span<const std::int32_t> lons = tile.lons;
     const std::span<const std::int32_t> lats = tile.lats;
     const std::span<OsmNode*> nodes = nodes_;
     const std::int32_t visitId = memoBatch_;
-    const KnownNode* nextKnown = known_.data();
-    const KnownNode* const knownEnd = nextKnown + known_.size();
-    std::size_t made = 0;
-    for (const std::uint64_t word : planNodes) made += static_cast<std::size_t>(std::popcount(word));
-    for (const KnownNode& known : known_) {
-        const auto n = static_cast<std::size_t>(known.n);
-        made -= (planNodes[n / 64] >> (n % 64)) & 1;
-    }
-    // The plan's nodes in order: the known ones are written as they come,
-    // the others made at the places the pool hands out.
-    std::size_t word = 0;
-    std::uint64_t rest = planNodes.empty() ? 0 : planNodes[0];
-    const auto nextPlanNode = [&word, &rest, planNodes, nodes, &nextKnown, knownEnd]() -> std::size_t {
-        for (;;) {
-            while (rest == 0) {
-                if (++word >= planNodes.size()) return nodes.size();
-                rest = planNodes[word];
-            }
-            const std::size_t n = word * 64 + static_cast<std::size_t>(std::countr_zero(rest));
-            rest &= rest - 1;
-            while (nextKnown != knownEnd && static_cast<std::size_t>(nextKnown->n) < n) ++nextKnown;
-            if (nextKnown == knownEnd || static_cast<std::size_t>(nextKnown->n) != n) return n;
-            nodes[n] = nextKnown->known;
+    const KnownNode* const knownEnd = known_.data() + known_.size();
+    for (; madeWords_ < wordsEnd; ++madeWords_) {
+        const std::size_t base = madeWords_ * 64;
+        std::uint64_t made = planNodes[madeWords_];
+        for (; nextKnown_ != knownEnd && static_cast<std::size_t>(nextKnown_->n) < base + 64; ++nextKnown_) {
+            const auto n = static_cast<std::size_t>(nextKnown_->n);
+            const std::uint64_t bit = std::uint64_t{1} << (n % 64);
+            if ((made & bit) == 0) continue;
+            made &= ~bit;
+            nodes[n] = nextKnown_->known;
         }
-    };
-    nodesMap_->createNodes(made, [&, data, lons, lats, nodes, visitId](void* place) {
-        const std::size_t n = nextPlanNode();
-        nodes[n] = ::new (place) OsmNode(lons[n], lats[n], visitId, data[n].elevation, tile.tagsOf(data[n]));
-    });
-    nextPlanNode(); // the known ones after the last made
-    for (const std::int32_t n : tile.restrictedNodes) {
-        addRestrictions(*nodes_[static_cast<std::size_t>(n)], static_cast<std::size_t>(n));
+        const auto make = [&made, &tile, base, data, lons, lats, nodes, visitId](void* place) {
+            const std::size_t n = base + static_cast<std::size_t>(std::countr_zero(made));
+            made &= made - 1;
+            nodes[n] = ::new (place) OsmNode(lons[n], lats[n], visitId, data[n].elevation, tile.tagsOf(data[n]));
+        };
+        nodesMap_->createNodes(static_cast<std::size_t>(std::popcount(made)), make);
     }
 }
 
-void DirectWeaver::weaveLinks(std::span<const std::uint64_t> planLinks, bool record) {
+void DirectWeaver::weaveLinks(const DecodedTile::WeavePlan& plan, bool record) {
     const DecodedTile& tile = *tile_;
     const std::span<const DecodedTile::Link> links = tile.links;
     const std::span<const expressions::FilteredTagSet> wayTags = wayTags_;
     const std::span<OsmNode* const> nodes = nodes_;
     OsmNodesMap& nodesMap = *nodesMap_;
-    forEachBit(planLinks, [&, links, wayTags, nodes, record](std::size_t i) {
+    const std::span<const std::uint64_t> planNodes = plan.nodes;
+    forEachBit(plan.links, [&, links, wayTags, nodes, record, planNodes](std::size_t i) {
         const DecodedTile::Link& link = links[i];
+        const auto lastWord = static_cast<std::size_t>(std::max(link.node, link.target)) / 64;
+        if (lastWord >= madeWords_) [[unlikely]] {
+            createNodes(planNodes, lastWord + 1);
+        }
         if (link.target < 0) [[unlikely]] {
             weaveLinkOut(i);
             return;

@@ -66,11 +66,13 @@ private:
     // Weaves what the plan holds, in the order the tile body gives it; with
     // record, notes the woven link of each link inside the tile.
     void weave(const DecodedTile::WeavePlan& plan, bool record);
-    void createNodes(std::span<const std::uint64_t> planNodes);
+    // Writes the slots of the plan's nodes up to word wordsEnd of planNodes.
+    void createNodes(std::span<const std::uint64_t> planNodes, std::size_t wordsEnd);
     // Elevation and tags.
     static void fill(OsmNode& tileNode, const DecodedTile& tile, const DecodedTile::NodeData& data);
     void addRestrictions(OsmNode& tileNode, std::size_t n);
-    void weaveLinks(std::span<const std::uint64_t> planLinks, bool record);
+    // The plan's links in order, each after the nodes it joins are made.
+    void weaveLinks(const DecodedTile::WeavePlan& plan, bool record);
     // A link out of the tile, joined to the node map's node at its far end.
     void weaveLinkOut(std::size_t index);
     bool isWoven(std::int32_t wayTagSet) const noexcept;
@@ -101,6 +103,10 @@ private:
     // With a cut memo: the visit id of this batch, which every tile node
     // takes as it is woven; else 0.
     std::int32_t memoBatch_ = 0;
+    // While weaving: the words of plan nodes whose slots are written, and
+    // the first known node not yet written.
+    std::size_t madeWords_ = 0;
+    const KnownNode* nextKnown_ = nullptr;
     std::vector<std::uint64_t> wovenTagSets_;
     // While a memo is made: the link woven for each tile link, and the cut ones.
     std::vector<OsmLink*> wovenLinks_;

@@ -1,7 +1,8 @@
 // A search's graph is woven from plans the decoded tile keeps (which links
 // the profile's choice of ways weaves, and where the tile alone decides the
-// dead-end cut, what the cut left), making the nodes first and the links
-// after: the graph must be the one a plain weave gives, node by node and link
+// dead-end cut, what the cut left), making each run of the tile's nodes as
+// the links first reach into it: the graph must be the one a plain weave
+// gives (every node made first, then the links), node by node and link
 // by link, in every node's chain order, whatever the order of the tiles and
 // wherever the search's end nodes lie.
 #include <algorithm>
@@ -167,7 +168,7 @@ protected:
         std::uniform_int_distribution<std::int32_t> lon(0, COLUMNS * CELL - 1);
         std::uniform_int_distribution<std::int32_t> lat(0, ROWS * CELL - 1);
         std::set<std::int64_t> used;
-        while (refs_.size() < 150) {
+        while (refs_.size() < nodeCount()) {
             const std::int32_t ilon = LON0 + lon(random);
             const std::int32_t ilat = LAT0 + lat(random);
             if (!used.insert(OsmPos::idFromPos(ilon, ilat)).second) continue;
@@ -232,6 +233,9 @@ protected:
 
     // The search's situation when the tiles are woven: the nodes it registered
     // (the first two its end nodes, when it has them) and its cleanup mode.
+    // Some 25 nodes a tile: each tile's nodes take one word of its plan.
+    virtual std::size_t nodeCount() const { return 150; }
+
     struct Search {
         std::int32_t cleanupMode;
         bool withEndNodes;
@@ -473,6 +477,30 @@ TEST_F(WovenGraph, NodeRecordsFindTheirElevationAndTags) {
 TEST_F(WovenGraph, ProfilesThatDropWaysTheSameAsAPlainWeave) {
     expectPlainGraphs(noTracks_);
     // And both choices of ways side by side, each with plans of its own.
+    expectPlainGraphs(every_);
+}
+
+// Some 150 nodes a tile: the nodes are made a plan word (64 nodes) at a time,
+// as the links reach into each word, forwards and backwards.
+class WovenGraphOfLargeTiles : public WovenGraph {
+protected:
+    std::size_t nodeCount() const override { return 900; }
+};
+
+TEST_F(WovenGraphOfLargeTiles, NodesMadeAsLinksReachThemGiveThePlainGraph) {
+    std::size_t forwards = 0;
+    std::size_t backwards = 0;
+    for (const Tile& tile : tiles_) {
+        const DecodedTile& decoded = decodedTile(tile);
+        for (const DecodedTile::Link& link : decoded.links) {
+            if (link.target < 0) continue;
+            forwards += link.target / 64 > link.node / 64 ? 1 : 0;
+            backwards += link.target / 64 < link.node / 64 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(forwards, 0u);
+    EXPECT_GT(backwards, 0u);
+    expectPlainGraphs(noTracks_);
     expectPlainGraphs(every_);
 }
 
