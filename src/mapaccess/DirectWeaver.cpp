@@ -52,14 +52,21 @@ DirectWeaver::WayChoice DirectWeaver::filterWayTags(const DecodedTile& tile,
 
 DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesMap& hollowNodes, WayChoice ways,
                            expressions::TagValueValidator& wayValidator, codec::WaypointMatcher* waypointMatcher)
-    : tile_(decoded.get()), nodesMap_(&hollowNodes), wayTags_(*ways.wayTags) {
+    : tile_(decoded.get()),
+      nodesMap_(&hollowNodes),
+      wayTags_(*ways.wayTags),
+      known_(hollowNodes.weaveScratch.known),
+      wovenTagSets_(hollowNodes.weaveScratch.wovenTagSets),
+      wovenLinks_(hollowNodes.weaveScratch.wovenLinks),
+      cutLinks_(hollowNodes.weaveScratch.cutLinks) {
     const DecodedTile& tile = *decoded;
     hollowNodes.keepGraphData(tile.graphData());
     hollowNodes.keepWayTags(std::move(ways.wayTags));
-    // Left unwritten here: a weave from a cut memo reads the plan's nodes
-    // only, which createNodes writes (see nodesForCut).
-    nodeSlots_.reset(new OsmNode*[tile.lons.size()]);
-    nodes_ = {nodeSlots_.get(), tile.lons.size()};
+    // Left as an earlier tile wrote them: a weave from a cut memo reads the
+    // plan's nodes only, which createNodes writes (see nodesForCut).
+    std::vector<OsmNode*>& slots = hollowNodes.weaveScratch.nodeSlots;
+    if (slots.size() < tile.lons.size()) slots.resize(tile.lons.size());
+    nodes_ = {slots.data(), tile.lons.size()};
     adoptKnownNodes();
 
     const DecodedTile::CutMemo* memo = nullptr;

@@ -10,6 +10,7 @@
 #include "codec/WaypointMatcher.h"
 #include "expressions/TagValueValidator.h"
 #include "mapaccess/DecodedTile.h"
+#include "mapaccess/WeaveScratch.h"
 
 namespace ferrow::mapaccess {
 
@@ -55,12 +56,7 @@ public:
     DirectWeaver& operator=(const DirectWeaver&) = delete;
 
 private:
-    // Tile node n, which the map knew already, with the node's linkOutTagSet.
-    struct KnownNode {
-        std::int32_t n;
-        std::int32_t linkOutTagSet;
-        OsmNode* known;
-    };
+    using KnownNode = WeaveScratch::KnownNode;
     void adoptKnownNodes();
     void adoptKnown(const KnownNode& tileNode);
     // Weaves what the plan holds, in the order the tile body gives it; with
@@ -92,10 +88,9 @@ private:
     OsmNodesMap* nodesMap_;
     std::span<const expressions::FilteredTagSet> wayTags_;
     // Per tile node its graph node, where written (see the constructor).
-    std::unique_ptr<OsmNode*[]> nodeSlots_;
     std::span<OsmNode*> nodes_;
     // The tile nodes the map knew already, in tile order.
-    std::vector<KnownNode> known_;
+    std::vector<KnownNode>& known_;
     // The plan of every link of a way kept, where the tile keeps none.
     DecodedTile::WeavePlan ownPlan_;
     // Whether the tile and the profile's choice of ways alone decide the cut.
@@ -107,10 +102,10 @@ private:
     // the first known node not yet written.
     std::size_t madeWords_ = 0;
     const KnownNode* nextKnown_ = nullptr;
-    std::vector<std::uint64_t> wovenTagSets_;
+    std::vector<std::uint64_t>& wovenTagSets_;
     // While a memo is made: the link woven for each tile link, and the cut ones.
-    std::vector<OsmLink*> wovenLinks_;
-    std::vector<OsmLink*> cutLinks_;
+    std::vector<OsmLink*>& wovenLinks_;
+    std::vector<OsmLink*>& cutLinks_;
 };
 
 } // namespace ferrow::mapaccess

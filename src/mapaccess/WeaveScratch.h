@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ferrow::mapaccess {
+
+class OsmLink;
+class OsmNode;
+
+// The buffers a tile's weaving works in. The node map keeps them from tile to
+// tile of its search, so that they grow to the largest tile woven once instead
+// of anew for every tile; each weave sets what it reads before reading it.
+struct WeaveScratch {
+    // Tile node n, which the map knew already, with the node's linkOutTagSet.
+    struct KnownNode {
+        std::int32_t n;
+        std::int32_t linkOutTagSet;
+        OsmNode* known;
+    };
+    std::vector<OsmNode*> nodeSlots;
+    std::vector<KnownNode> known;
+    std::vector<std::uint64_t> wovenTagSets;
+    std::vector<OsmLink*> wovenLinks;
+    std::vector<OsmLink*> cutLinks;
+};
+
+} // namespace ferrow::mapaccess
