@@ -40,7 +40,10 @@ NodesCache::NodesCache(const jcompat::File& segmentDir, expressions::TagValueVal
     nodesMap_->maxMemory = 2 * memoryBudget / 3;
     wayContext.setDecodeForbidden(detailed);
 
-    if (!segmentDir.isDirectory()) {
+    // A run looks at its directory once: a cache after one of the same
+    // directory takes that one's finding.
+    const bool found = previous != nullptr && previous->segmentDir_.getPath() == segmentDir.getPath();
+    if (!found && !segmentDir.isDirectory()) {
         throw jcompat::RuntimeException("segment directory " + segmentDir.getPath() + " does not exist");
     }
 
