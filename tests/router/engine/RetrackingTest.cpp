@@ -200,6 +200,35 @@ TEST_F(Town, CompiledTrackPoints) {
     }
 }
 
+// Every section of a link has a record of its own, each with the way tags of
+// its link; the next link's sections have that link's.
+TEST(DetailedRecords, EverySectionCarriesTheTagsOfItsLink) {
+    TestNetwork net;
+    const NodeRef s = net.node(8.000, 50.000);
+    const NodeRef m = net.node(8.004, 50.000);
+    const NodeRef e = net.node(8.008, 50.000);
+    net.way("highway=residential", {s, testsupport::shape(8.001, 50.0005), testsupport::shape(8.003, 50.0005), m});
+    net.way("highway=primary", {m, testsupport::shape(8.006, 49.9995), e});
+    SearchFixture f;
+    f.load(net, testProfile());
+    const auto from = f.on(s, m, 0.0);
+    const auto to = f.on(m, e, 1.0);
+    auto track = f.search(from, to);
+    ASSERT_TRUE(track);
+    auto detailed = f.retrack(from, to, track);
+    ASSERT_TRUE(detailed);
+    std::vector<std::string> texts;
+    std::vector<const MessageData*> records;
+    for (const auto& point : detailed->points) {
+        ASSERT_TRUE(point->message);
+        texts.push_back(point->message->wayTags.value_or("-"));
+        records.push_back(point->message.get());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"-", "highway=residential", "highway=residential", "highway=residential",
+                                               "highway=primary", "highway=primary"}));
+    for (std::size_t i = 1; i < records.size(); ++i) EXPECT_NE(records[i], records[i - 1]) << i;
+}
+
 // A recalculation near a stored track: the search meets the track at once,
 // and as soon as it gets dearer than 30 times its first meeting cost it gives
 // up; the match path joined with the rest of the track stands in for a result.
