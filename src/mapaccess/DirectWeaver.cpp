@@ -57,16 +57,14 @@ DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesM
       wayTags_(*ways.wayTags),
       known_(hollowNodes.weaveScratch.known),
       wovenTagSets_(hollowNodes.weaveScratch.wovenTagSets),
-      wovenLinks_(hollowNodes.weaveScratch.wovenLinks),
       cutLinks_(hollowNodes.weaveScratch.cutLinks) {
     const DecodedTile& tile = *decoded;
     hollowNodes.keepGraphData(tile.graphData());
     hollowNodes.keepWayTags(std::move(ways.wayTags));
-    // Left as an earlier tile wrote them: a weave from a cut memo reads the
-    // plan's nodes only, which createNodes writes (see nodesForCut).
-    std::vector<OsmNode*>& slots = hollowNodes.weaveScratch.nodeSlots;
-    if (slots.size() < tile.lons.size()) slots.resize(tile.lons.size());
-    nodes_ = {slots.data(), tile.lons.size()};
+    // Left unwritten here: a weave from a cut memo reads the plan's nodes
+    // only, which createNodes writes (see nodesForCut).
+    nodeSlots_.reset(new OsmNode*[tile.lons.size()]);
+    nodes_ = {nodeSlots_.get(), tile.lons.size()};
     adoptKnownNodes();
 
     const DecodedTile::CutMemo* memo = nullptr;

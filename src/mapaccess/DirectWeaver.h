@@ -88,6 +88,7 @@ private:
     OsmNodesMap* nodesMap_;
     std::span<const expressions::FilteredTagSet> wayTags_;
     // Per tile node its graph node, where written (see the constructor).
+    std::unique_ptr<OsmNode*[]> nodeSlots_;
     std::span<OsmNode*> nodes_;
     // The tile nodes the map knew already, in tile order.
     std::vector<KnownNode>& known_;
@@ -104,7 +105,7 @@ private:
     const KnownNode* nextKnown_ = nullptr;
     std::vector<std::uint64_t>& wovenTagSets_;
     // While a memo is made: the link woven for each tile link, and the cut ones.
-    std::vector<OsmLink*>& wovenLinks_;
+    std::vector<OsmLink*> wovenLinks_;
     std::vector<OsmLink*>& cutLinks_;
 };
 

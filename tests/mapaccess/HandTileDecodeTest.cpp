@@ -241,8 +241,7 @@ TEST_F(HandTileDecodeTest, AnEarlierLargerTileLeavesNoTraceInTheNextWeave) {
         }
         used.cleanupMode = cleanupMode;
         weaveInto(used, testsupport::TileEncoder::encode(large));
-        ASSERT_GE(used.weaveScratch.nodeSlots.size(), large.nodes.size());
-        ASSERT_FALSE(used.weaveScratch.known.empty());
+        ASSERT_GE(used.weaveScratch.known.size(), large.nodes.size() - 6) << "all but the shared positions' twins";
 
         std::int32_t counted[2] = {};
         for (OsmNodesMap* target : {&fresh, &used}) {
