@@ -1,7 +1,5 @@
 #include "router/costing/MessageData.h"
 
-#include <string_view>
-
 #include "jcompat/NumberText.h"
 
 namespace ferrow::router {
@@ -12,9 +10,7 @@ std::optional<std::string> MessageData::toMessage() const {
     if (!wayTags) return std::nullopt;
     const float costPerKm = costFactor * 1000.0f + 0.5f;
     std::string row;
-    // 11 numbers of at most 11 characters, the tag texts and 12 TABs.
-    row.reserve(11 * 11 + 12 + wayTags->size() + (nodeTags ? nodeTags->size() : 0));
-    const auto column = [&row](std::string_view text) {
+    const auto column = [&row](const std::string& text) {
         row += text;
         row += '\t';
     };
@@ -28,7 +24,7 @@ std::optional<std::string> MessageData::toMessage() const {
     column(std::to_string(nodeCost));
     column(std::to_string(initialCost));
     column(*wayTags);
-    column(nodeTags ? std::string_view(*nodeTags) : std::string_view());
+    column(nodeTags.value_or(""));
     column(std::to_string(toInt(time)));
     row += std::to_string(toInt(energy));
     return row;
