@@ -52,12 +52,7 @@ DirectWeaver::WayChoice DirectWeaver::filterWayTags(const DecodedTile& tile,
 
 DirectWeaver::DirectWeaver(std::shared_ptr<const DecodedTile> decoded, OsmNodesMap& hollowNodes, WayChoice ways,
                            expressions::TagValueValidator& wayValidator, codec::WaypointMatcher* waypointMatcher)
-    : tile_(decoded.get()),
-      nodesMap_(&hollowNodes),
-      wayTags_(*ways.wayTags),
-      known_(hollowNodes.weaveScratch.known),
-      wovenTagSets_(hollowNodes.weaveScratch.wovenTagSets),
-      cutLinks_(hollowNodes.weaveScratch.cutLinks) {
+    : tile_(decoded.get()), nodesMap_(&hollowNodes), wayTags_(*ways.wayTags) {
     const DecodedTile& tile = *decoded;
     hollowNodes.keepGraphData(tile.graphData());
     hollowNodes.keepWayTags(std::move(ways.wayTags));

@@ -10,7 +10,6 @@
 #include "codec/WaypointMatcher.h"
 #include "expressions/TagValueValidator.h"
 #include "mapaccess/DecodedTile.h"
-#include "mapaccess/WeaveScratch.h"
 
 namespace ferrow::mapaccess {
 
@@ -56,7 +55,12 @@ public:
     DirectWeaver& operator=(const DirectWeaver&) = delete;
 
 private:
-    using KnownNode = WeaveScratch::KnownNode;
+    // Tile node n, which the map knew already, with the node's linkOutTagSet.
+    struct KnownNode {
+        std::int32_t n;
+        std::int32_t linkOutTagSet;
+        OsmNode* known;
+    };
     void adoptKnownNodes();
     void adoptKnown(const KnownNode& tileNode);
     // Weaves what the plan holds, in the order the tile body gives it; with
@@ -91,7 +95,7 @@ private:
     std::unique_ptr<OsmNode*[]> nodeSlots_;
     std::span<OsmNode*> nodes_;
     // The tile nodes the map knew already, in tile order.
-    std::vector<KnownNode>& known_;
+    std::vector<KnownNode> known_;
     // The plan of every link of a way kept, where the tile keeps none.
     DecodedTile::WeavePlan ownPlan_;
     // Whether the tile and the profile's choice of ways alone decide the cut.
@@ -103,10 +107,10 @@ private:
     // the first known node not yet written.
     std::size_t madeWords_ = 0;
     const KnownNode* nextKnown_ = nullptr;
-    std::vector<std::uint64_t>& wovenTagSets_;
+    std::vector<std::uint64_t> wovenTagSets_;
     // While a memo is made: the link woven for each tile link, and the cut ones.
     std::vector<OsmLink*> wovenLinks_;
-    std::vector<OsmLink*>& cutLinks_;
+    std::vector<OsmLink*> cutLinks_;
 };
 
 } // namespace ferrow::mapaccess

@@ -11,7 +11,6 @@
 #include "mapaccess/OsmNode.h"
 #include "mapaccess/OsmPos.h"
 #include "mapaccess/TurnRestriction.h"
-#include "mapaccess/WeaveScratch.h"
 #include "util/ByteArrayUnifier.h"
 #include "util/ObjectPool.h"
 
@@ -132,8 +131,6 @@ public:
     std::int32_t minVisitIdInSubtree(OsmNode* source, OsmNode* node);
     // When set, the cut notes every link it cuts there.
     std::vector<OsmLink*>* cutLog = nullptr;
-    // The buffers of the tile weaves into this map.
-    WeaveScratch weaveScratch;
 
     // --- memory bookkeeping of the search ---
     // After the node count was rebuilt: grows the allowance towards need +

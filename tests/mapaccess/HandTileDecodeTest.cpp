@@ -223,9 +223,9 @@ TEST_F(HandTileDecodeTest, UnknownTileKindCannotFillANode) {
 }
 
 // Many nodes, in runs along a few longitudes and at shared positions, some
-// The weaves of a search share the map's buffers: a larger tile woven before,
-// with its known nodes, cut links and hollow ends, leaves no trace in the next
-// one, with the cut or without.
+// A larger tile woven before into the same map, with its known nodes, cut
+// links and hollow ends, leaves no trace in the next weave, with the cut or
+// without.
 TEST_F(HandTileDecodeTest, AnEarlierLargerTileLeavesNoTraceInTheNextWeave) {
     const testsupport::TileContent large = manyNodeTile();
     for (const std::int32_t cleanupMode : {0, 1}) {
@@ -241,7 +241,7 @@ TEST_F(HandTileDecodeTest, AnEarlierLargerTileLeavesNoTraceInTheNextWeave) {
         }
         used.cleanupMode = cleanupMode;
         weaveInto(used, testsupport::TileEncoder::encode(large));
-        ASSERT_GE(used.weaveScratch.known.size(), large.nodes.size() - 6) << "all but the shared positions' twins";
+        ASSERT_EQ(used.get(large.nodes[1].ilon, large.nodes[1].ilat), nullptr) << "the large tile adopted its nodes";
 
         std::int32_t counted[2] = {};
         for (OsmNodesMap* target : {&fresh, &used}) {
