@@ -40,10 +40,7 @@ NodesCache::NodesCache(const jcompat::File& segmentDir, expressions::TagValueVal
     nodesMap_->maxMemory = 2 * memoryBudget / 3;
     wayContext.setDecodeForbidden(detailed);
 
-    // A run looks at its directory once: a cache after one of the same
-    // directory takes that one's finding.
-    const bool found = previous != nullptr && previous->segmentDir_.getPath() == segmentDir.getPath();
-    if (!found && !segmentDir.isDirectory()) {
+    if (!segmentDir.isDirectory()) {
         throw jcompat::RuntimeException("segment directory " + segmentDir.getPath() + " does not exist");
     }
 

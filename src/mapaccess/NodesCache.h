@@ -48,8 +48,7 @@ public:
     // versions every segment file must match must outlive the cache. A
     // previous cache, when given, is left without files, buffers and rows:
     // drop it afterwards. RuntimeException "segment directory <path> does not
-    // exist" when segmentDir is not a directory (not looked at again after a
-    // previous cache of the same path).
+    // exist" when segmentDir is not a directory.
     NodesCache(const jcompat::File& segmentDir, expressions::TagValueValidator& wayContext,
                const expressions::BExpressionMetaData& lookupMeta, bool forceSecondary, std::int64_t memoryBudget,
                NodesCache* previous, bool detailed);

@@ -185,31 +185,6 @@ TEST_F(NodesCacheTest, SegmentDirectoryMustExist) {
     }
 }
 
-// The caches of one run look at their directory once: a cache following one
-// of the same path does not ask again (though the directory went since),
-// one following a cache of another path does.
-TEST_F(NodesCacheTest, SegmentDirectoryIsLookedAtOnceARun) {
-    const std::string gone = segments_.file("gone");
-    std::filesystem::create_directory(gone);
-    auto first = std::make_unique<NodesCache>(jcompat::File(gone), validator_, meta_, false, 1000, nullptr, false);
-    std::filesystem::remove(gone);
-    auto second = std::make_unique<NodesCache>(jcompat::File(gone), validator_, meta_, false, 1000, first.get(), true);
-    EXPECT_EQ(second->getSegmentFor(LON10, LAT47_5), nullptr);
-    auto other = newCache();
-    try {
-        NodesCache cache(jcompat::File(gone), validator_, meta_, false, 1000, other.get(), false);
-        FAIL() << "a missing segment directory was accepted after a cache of another one";
-    } catch (const jcompat::RuntimeException& e) {
-        EXPECT_EQ(e.getMessage(), "segment directory " + gone + " does not exist");
-    }
-    try {
-        NodesCache cache(jcompat::File(gone + "/"), validator_, meta_, false, 1000, second.get(), false);
-        FAIL() << "another spelling of the path was taken for the same";
-    } catch (const jcompat::RuntimeException& e) {
-        EXPECT_EQ(e.getMessage(), "segment directory " + gone + "/ does not exist");
-    }
-}
-
 TEST_F(NodesCacheTest, FileErrorsReachTheCallerAsRunTimeFailures) {
     TestNetwork net;
     net.way(STREET, {net.gridNode(tileLon(0), tileLat(0)), net.gridNode(tileLon(1), tileLat(0))});
