@@ -610,22 +610,29 @@ bool BExpressionContext::checkStartWay(const util::ByteArray& tagBytes) {
 
 std::string BExpressionContext::getKeyValueDescription(bool inverseDirection, std::span<const util::Byte> bytes) {
     decode(lookupData_, inverseDirection, bytes);
-    std::string description;
+    std::string& description = descriptionScratch_;
+    description.clear();
     for (std::size_t nameIdx = 0; nameIdx < lookupData_.size(); ++nameIdx) {
         const int valueIdx = lookupData_[nameIdx];
-        const std::string text = valueIdx < 1000 ? lookupValues_[nameIdx][valueIdx].toString()
-                                                 : jcompat::floatToString(static_cast<float>(valueIdx - 1000) / 100.0f);
-        if (text.empty()) {
-            continue;
+        if (valueIdx < 1000) {
+            appendKeyValue(description, nameIdx, lookupValues_[nameIdx][valueIdx].toString());
+        } else {
+            appendKeyValue(description, nameIdx, jcompat::floatToString(static_cast<float>(valueIdx - 1000) / 100.0f));
         }
-        if (!description.empty()) {
-            description += ' ';
-        }
-        description += lookupNames_[nameIdx];
-        description += '=';
-        description += text;
     }
-    return description;
+    return description; // a copy of its own size
+}
+
+void BExpressionContext::appendKeyValue(std::string& description, std::size_t nameIdx, std::string_view text) const {
+    if (text.empty()) {
+        return;
+    }
+    if (!description.empty()) {
+        description += ' ';
+    }
+    description += lookupNames_[nameIdx];
+    description += '=';
+    description += text;
 }
 
 float BExpressionContext::getLookupValue(int nameIdx) const {

@@ -182,6 +182,8 @@ protected:
     const float* currentResultVector() const { return resultVector_; }
 
 private:
+    // Appends " name=text" (no blank first) unless text is empty.
+    void appendKeyValue(std::string& description, std::size_t nameIdx, std::string_view text) const;
     friend class BExpression;
 
     static constexpr int START_WAY_SCRATCH_SIZE = 512;
@@ -266,6 +268,8 @@ private:
     std::uint64_t outputsGeneration_ = 0;
     std::vector<float> uncachedResult_;
     std::vector<int> startWayScratch_;
+    // The text getKeyValueDescription builds, grown once for all of its texts.
+    std::string descriptionScratch_;
 
     int hashSize_;
     std::unique_ptr<util::LruMap> cache_;

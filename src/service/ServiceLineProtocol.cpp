@@ -1,5 +1,8 @@
 #include "service/ServiceLineProtocol.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "jcompat/Exceptions.h"
 #include "jcompat/Utf8.h"
 #include "service/LargeStack.h"
@@ -30,11 +33,18 @@ bool readLineBytes(std::FILE* input, std::string& bytes) {
 } // namespace
 
 std::string ServiceLineProtocol::answerLine(const std::string& id, const RouteService::Answer& answer) {
-    std::string line = id;
+    std::string line;
+    line.reserve(id.size() + answer.text.size() + 4);
+    line += id;
     line += '\t';
     line += answer.ok ? '1' : '0';
     line += '\t';
-    for (const char c : answer.text) line += (c == '\n' || c == '\r') ? ' ' : c;
+    // The text whole, its line breaks then blanked in place: one line an answer.
+    const std::size_t textStart = line.size();
+    line += answer.text;
+    std::replace_if(
+        line.begin() + static_cast<std::ptrdiff_t>(textStart), line.end(),
+        [](char c) { return c == '\n' || c == '\r'; }, ' ');
     line += '\n';
     return line;
 }

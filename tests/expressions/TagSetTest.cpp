@@ -62,6 +62,13 @@ TEST(TagSetTest, HandCodedBytes) {
     const util::ByteArray unknown = bytesOf({0x42, 0x04});
     EXPECT_EQ(decoded(way, unknown), (std::vector<int>{0, 1, 0, 0, 0}));
     EXPECT_EQ(way.getKeyValueDescription(false, unknown.span()), "highway=unknown");
+
+    // Each text is the caller's own: later (shorter) ones change none before.
+    const std::string longer = way.getKeyValueDescription(true, twoTags.span());
+    const std::string shorter = way.getKeyValueDescription(false, unknown.span());
+    EXPECT_EQ(way.getKeyValueDescription(false, empty.span()), "");
+    EXPECT_EQ(longer, "reversedirection=yes highway=residential maxspeed=2.5");
+    EXPECT_EQ(shorter, "highway=unknown");
 }
 
 TEST(TagSetTest, ValueCodes) {

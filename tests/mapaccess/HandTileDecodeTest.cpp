@@ -48,13 +48,44 @@ constexpr std::int32_t B_LAT = hand::ORIGIN_LAT;
 constexpr std::int32_t E_LON = B_LON + hand::EXTERNAL_DLON;
 constexpr std::int32_t E_LAT = B_LAT + hand::EXTERNAL_DLAT;
 
+// 306 nodes at pseudo-random places (some at shared positions), every fifth
+// and seventh with a link out of the tile, under one way tag set or another.
+testsupport::TileContent manyNodeTile() {
+    testsupport::TileContent content;
+    content.lonIdx = hand::LON_IDX;
+    content.latIdx = hand::LAT_IDX;
+    content.sharedPositions = true;
+    std::uint32_t random = 12345;
+    const auto next = [&random](std::int32_t bound) {
+        random = random * 1103515245U + 12345U;
+        return static_cast<std::int32_t>((random >> 8) % static_cast<std::uint32_t>(bound));
+    };
+    const auto linkOut = [](testsupport::CodedTagSet wayTags) {
+        testsupport::TileContent::Link link;
+        link.dlon = hand::EXTERNAL_DLON;
+        link.wayTags = std::move(wayTags);
+        return link;
+    };
+    for (int i = 0; i < 300; ++i) {
+        testsupport::TileContent::Node node;
+        node.ilon = hand::ORIGIN_LON + (i % 3 == 0 ? 100 * next(4) : 2000 + next(8000));
+        node.ilat = hand::ORIGIN_LAT + next(12500);
+        if (i % 5 == 0) node.links.push_back(linkOut(hand::wayTagsW()));
+        if (i % 7 == 0) node.links.push_back(linkOut(testsupport::CodedTagSet{{{1, 1}}}));
+        content.nodes.push_back(node);
+        if (i % 50 == 0) content.nodes.push_back(node); // a second node at the position
+    }
+    return content;
+}
+
 class HandTileDecodeTest : public ::testing::Test {
 protected:
-    void weave(const Bytes& tile) {
+    void weave(const Bytes& tile) { weaveInto(map, tile); }
+    void weaveInto(OsmNodesMap& target, const Bytes& tile) {
         codec::StatCoderContext coder(tile);
         const auto decoded = std::make_shared<DecodedTile>(DecodedTile::decode(
             coder, buffers, hand::LON_IDX, hand::LAT_IDX, 80, static_cast<std::int32_t>(tile.size())));
-        DirectWeaver(decoded, map, DirectWeaver::filterWayTags(*decoded, validator), validator, nullptr);
+        DirectWeaver(decoded, target, DirectWeaver::filterWayTags(*decoded, validator), validator, nullptr);
     }
 
     // The checks shared by both ways of decoding: B and what hangs on it.
@@ -192,34 +223,52 @@ TEST_F(HandTileDecodeTest, UnknownTileKindCannotFillANode) {
 }
 
 // Many nodes, in runs along a few longitudes and at shared positions, some
+// A larger tile woven before into the same map, with its known nodes, cut
+// links and hollow ends, leaves no trace in the next weave, with the cut or
+// without.
+TEST_F(HandTileDecodeTest, AnEarlierLargerTileLeavesNoTraceInTheNextWeave) {
+    const testsupport::TileContent large = manyNodeTile();
+    for (const std::int32_t cleanupMode : {0, 1}) {
+        SCOPED_TRACE(cleanupMode);
+        OsmNodesMap fresh;
+        OsmNodesMap used;
+        // Its nodes known beforehand, so that the large tile adopts them all.
+        for (const testsupport::TileContent::Node& node : large.nodes) {
+            if (used.get(node.ilon, node.ilat) != nullptr) continue;
+            OsmNode* known = used.createNode(node.ilon, node.ilat);
+            known->setHollow();
+            used.put(known);
+        }
+        used.cleanupMode = cleanupMode;
+        weaveInto(used, testsupport::TileEncoder::encode(large));
+        ASSERT_EQ(used.get(large.nodes[1].ilon, large.nodes[1].ilat), nullptr) << "the large tile adopted its nodes";
+
+        std::int32_t counted[2] = {};
+        for (OsmNodesMap* target : {&fresh, &used}) {
+            target->cleanupMode = cleanupMode;
+            OsmNode* b = target->createNode(B_LON, B_LAT);
+            b->setHollow();
+            target->put(b);
+            const std::int32_t before = target->nodeCount;
+            weaveInto(*target, withFooter(hand::LINKED_BODY));
+            counted[target == &used ? 1 : 0] = target->nodeCount - before;
+            EXPECT_EQ(target->get(B_LON, B_LAT), nullptr);
+            EXPECT_NE(linkTo(b, E_LON, E_LAT), nullptr);
+            EXPECT_EQ(linkTo(b, A_LON, A_LAT) == nullptr, cleanupMode == 1) << "the peninsula cut takes A";
+            EXPECT_EQ(b->selev, 20);
+            EXPECT_EQ(bytesOf(b->nodeTags), (Bytes{0x26, 0x01}));
+            ASSERT_NE(b->firstRestriction, nullptr);
+            EXPECT_EQ(b->firstRestriction->next, nullptr);
+        }
+        EXPECT_EQ(counted[1], counted[0]);
+    }
+}
+
 // with links out of the tile under one way tag set or two: the look-up by
 // position gives exactly the nodes there, in index order, with their links'
 // tag set, wherever it is asked, inside the tile's box or beyond it.
 TEST_F(HandTileDecodeTest, NodesAtAPositionInAManyNodeTile) {
-    testsupport::TileContent content;
-    content.lonIdx = hand::LON_IDX;
-    content.latIdx = hand::LAT_IDX;
-    content.sharedPositions = true;
-    std::uint32_t random = 12345;
-    const auto next = [&random](std::int32_t bound) {
-        random = random * 1103515245U + 12345U;
-        return static_cast<std::int32_t>((random >> 8) % static_cast<std::uint32_t>(bound));
-    };
-    const auto linkOut = [](testsupport::CodedTagSet wayTags) {
-        testsupport::TileContent::Link link;
-        link.dlon = hand::EXTERNAL_DLON;
-        link.wayTags = std::move(wayTags);
-        return link;
-    };
-    for (int i = 0; i < 300; ++i) {
-        testsupport::TileContent::Node node;
-        node.ilon = hand::ORIGIN_LON + (i % 3 == 0 ? 100 * next(4) : 2000 + next(8000));
-        node.ilat = hand::ORIGIN_LAT + next(12500);
-        if (i % 5 == 0) node.links.push_back(linkOut(hand::wayTagsW()));
-        if (i % 7 == 0) node.links.push_back(linkOut(testsupport::CodedTagSet{{{1, 1}}}));
-        content.nodes.push_back(node);
-        if (i % 50 == 0) content.nodes.push_back(node); // a second node at the position
-    }
+    const testsupport::TileContent content = manyNodeTile();
     const Bytes bytes = testsupport::TileEncoder::encode(content);
     codec::StatCoderContext coder(bytes);
     const DecodedTile tile =

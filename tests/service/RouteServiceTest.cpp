@@ -87,6 +87,20 @@ TEST(ServiceLineProtocolServe, AnswersEachLineUntilQuitAndRaisesReadErrors) {
 TEST(ServiceLineProtocolAnswerLine, FlagAndLineBreaksReplaced) {
     EXPECT_EQ(ServiceLineProtocol::answerLine("id 1", {"a\nb\r\nc", false}), "id 1\t0\ta b  c\n");
     EXPECT_EQ(ServiceLineProtocol::answerLine("", {"{}", true}), "\t1\t{}\n");
+    // Breaks at either end and in a row, a text of breaks only, none at all.
+    EXPECT_EQ(ServiceLineProtocol::answerLine("7", {"\r\nx\n\n", true}), "7\t1\t  x  \n");
+    EXPECT_EQ(ServiceLineProtocol::answerLine("7", {"\n\r\n", false}), "7\t0\t   \n");
+    EXPECT_EQ(ServiceLineProtocol::answerLine("7", {"", false}), "7\t0\t\n");
+    // A long text keeps every other byte, also the NULs and tabs in it.
+    std::string text;
+    std::string expected = "long\t1\t";
+    for (int i = 0; i < 5000; ++i) {
+        const char c = "ab\n\t\0\r"[i % 6];
+        text += c;
+        expected += (c == '\n' || c == '\r') ? ' ' : c;
+    }
+    expected += '\n';
+    EXPECT_EQ(ServiceLineProtocol::answerLine("long", {text, true}), expected);
 }
 
 TEST(LargeStack, RunsOnANamedThreadWithTheLargeStack) {

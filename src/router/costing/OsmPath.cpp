@@ -206,6 +206,9 @@ void OsmPath::walkSections(Pricing& pricing, const LinkStep& step, LinkWalk& wal
     const mapaccess::LinkShape* shape = walk.shape;
     const bool detailMode = !Plain && step.detailMode;
     const auto hasMessage = [this] { return !Plain && message != nullptr; };
+    // The record whose way tag text the later sections copy: the text reads
+    // the step's tags alone, and the lookup table does not change in a search.
+    std::shared_ptr<const MessageData> textRecord;
     for (std::int32_t nsection = 0;; ++nsection) {
         Section section = beginSection<Plain>(walk, nsection);
         if (nsection == 0 && !detailMode && !section.isStartpoint &&
@@ -263,7 +266,12 @@ void OsmPath::walkSections(Pricing& pricing, const LinkStep& step, LinkWalk& wal
         pricing.afterSection(rc, section.dist, deltaH, detailMode);
         if (hasMessage()) {
             recordSection(section, angle, step.classifierMask);
-            message->wayTags = step.way.getKeyValueDescription(step.isReverse, step.wayTags);
+            if (textRecord == nullptr) {
+                message->wayTags = step.way.getKeyValueDescription(step.isReverse, step.wayTags);
+                textRecord = message;
+            } else {
+                message->wayTags = textRecord->wayTags;
+            }
         }
 
         if (!Plain && section.stopAtEndpoint) {

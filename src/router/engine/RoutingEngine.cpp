@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "jcompat/Clock.h"
 #include "jcompat/Exceptions.h"
@@ -41,6 +42,22 @@ std::shared_ptr<OsmPathElement> copyForTrack(const OsmPathElement& element) {
     auto copy = std::make_shared<OsmPathElement>(element);
     copy->origin = nullptr;
     return copy;
+}
+
+// Whether the walk from the end of a chain back to its start keeps element:
+// not when the point before it is at the same place.
+bool keptForTrack(const OsmPathElement& element) {
+    return element.origin == nullptr || !element.origin->positionEquals(element);
+}
+
+// Room for the points of the chain that the walk keeps, in one block that
+// the track's points share (rather than one allocation a point).
+std::shared_ptr<std::vector<OsmPathElement>> trackPointBlock(const OsmPathElement* element) {
+    std::size_t kept = 0;
+    for (; element != nullptr; element = element->origin) kept += keptForTrack(*element) ? 1 : 0;
+    auto block = std::make_shared<std::vector<OsmPathElement>>();
+    block->reserve(kept);
+    return block;
 }
 
 } // namespace
@@ -160,14 +177,17 @@ std::shared_ptr<OsmTrack> RoutingEngine::compileTrack(OsmPath& path) {
     // track's front (travel order) or, routing inversely, to its back.
     std::int64_t distance = 0;
     OsmPathElement* lastKept = nullptr;
+    const std::shared_ptr<std::vector<OsmPathElement>> block = trackPointBlock(element);
     while (element != nullptr) {
         if (guideTrack && !element->message) element->message = std::make_shared<MessageData>();
         OsmPathElement* nextElement = element->origin;
-        if (nextElement != nullptr && nextElement->positionEquals(*element)) {
+        if (!keptForTrack(*element)) {
             element = nextElement;
             continue;
         }
-        std::shared_ptr<OsmPathElement> point = copyForTrack(*element);
+        // The block was sized for every kept point: it never moves them.
+        std::shared_ptr<OsmPathElement> point(block, &block->emplace_back(*element));
+        point->origin = nullptr;
         if (rc.inverseDirection && point->message) {
             point->message->time = totalTime - point->message->time;
             point->message->energy = totalEnergy - point->message->energy;

@@ -79,6 +79,8 @@ void OsmTrack::buildMap() {
     }
     std::sort(order.begin(), order.end());
     SortedHolders map;
+    map.keys.reserve(order.size());
+    map.values.reserve(order.size());
     for (std::size_t k = 0; k < order.size();) {
         OsmPathElementHolder* const first = &pointHolders_[order[k].second];
         OsmPathElementHolder* last = first;

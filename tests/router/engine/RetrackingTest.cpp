@@ -2,6 +2,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -136,6 +137,96 @@ TEST_F(Town, InverseRouting) {
         last = point->message->time;
     }
     EXPECT_FLOAT_EQ(detailed->points.front()->message->time, 0.0f);
+}
+
+// A found track's points, each one's origin the point before it in the
+// direction the search ran, one a place: the detailed search's points at the
+// same place as the one before them are dropped. They stay, with the values
+// and messages of the search's points, when the search, its engine and the
+// track itself are gone.
+TEST_F(Town, CompiledTrackPoints) {
+    build(false);
+    const auto expectChain = [](const OsmTrack& track, bool inverse) {
+        const auto& points = track.points;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const OsmPathElement* before = inverse ? (i + 1 < points.size() ? points[i + 1].get() : nullptr)
+                                                   : (i > 0 ? points[i - 1].get() : nullptr);
+            EXPECT_EQ(points[i]->origin, before) << i;
+            if (i > 0) {
+                EXPECT_FALSE(points[i]->positionEquals(*points[i - 1])) << i;
+            }
+        }
+    };
+    // Ending at B itself, the end's cross point and B are one point.
+    for (const auto& [inverse, endFraction] : {std::pair{false, 0.5}, {true, 0.5}, {false, 0.0}, {true, 0.0}}) {
+        SCOPED_TRACE(::testing::Message() << inverse << " " << endFraction);
+        const std::size_t pointCount = endFraction == 0.0 ? 5 : 6;
+        std::vector<std::shared_ptr<OsmPathElement>> kept;
+        std::vector<float> times;
+        std::vector<const MessageData*> messages;
+        std::int32_t lonA = 0;
+        {
+            SearchFixture f;
+            f.load(town->net, testProfile());
+            f.settings.inverseDirection = inverse;
+            const auto from = f.on(p, a);
+            const auto to = f.on(b, q, endFraction);
+            auto track = inverse ? f.search(to, from) : f.search(from, to);
+            ASSERT_TRUE(track);
+            EXPECT_EQ(f.nodesOf(*track), town->roundabout());
+            expectChain(*track, inverse);
+            auto detailed = inverse ? f.retrack(to, from, track) : f.retrack(from, to, track);
+            ASSERT_TRUE(detailed);
+            ASSERT_EQ(detailed->points.size(), pointCount) << "the cross points instead of P and Q";
+            expectChain(*detailed, inverse);
+            EXPECT_EQ(detailed->getLink(detailed->points[1]->getIdFromPos(), detailed->points[2]->getIdFromPos()),
+                      inverse ? nullptr : detailed->points[2].get());
+            for (const auto& point : detailed->points) {
+                ASSERT_TRUE(point->message);
+                times.push_back(point->message->time);
+                messages.push_back(point->message.get());
+            }
+            EXPECT_FLOAT_EQ(times.front(), 0.0f);
+            EXPECT_GT(times.back(), times[3]);
+            EXPECT_EQ(detailed->points.back()->ilon == f.at(b).ilon, endFraction == 0.0);
+            lonA = f.at(a).ilon;
+            kept.assign(detailed->points.begin(), detailed->points.end());
+        }
+        EXPECT_EQ(kept[1]->ilon, lonA);
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i]->message.get(), messages[i]) << i;
+            EXPECT_FLOAT_EQ(kept[i]->message->time, times[i]) << i;
+        }
+    }
+}
+
+// Every section of a link has a record of its own, each with the way tags of
+// its link; the next link's sections have that link's.
+TEST(DetailedRecords, EverySectionCarriesTheTagsOfItsLink) {
+    TestNetwork net;
+    const NodeRef s = net.node(8.000, 50.000);
+    const NodeRef m = net.node(8.004, 50.000);
+    const NodeRef e = net.node(8.008, 50.000);
+    net.way("highway=residential", {s, testsupport::shape(8.001, 50.0005), testsupport::shape(8.003, 50.0005), m});
+    net.way("highway=primary", {m, testsupport::shape(8.006, 49.9995), e});
+    SearchFixture f;
+    f.load(net, testProfile());
+    const auto from = f.on(s, m, 0.0);
+    const auto to = f.on(m, e, 1.0);
+    auto track = f.search(from, to);
+    ASSERT_TRUE(track);
+    auto detailed = f.retrack(from, to, track);
+    ASSERT_TRUE(detailed);
+    std::vector<std::string> texts;
+    std::vector<const MessageData*> records;
+    for (const auto& point : detailed->points) {
+        ASSERT_TRUE(point->message);
+        texts.push_back(point->message->wayTags.value_or("-"));
+        records.push_back(point->message.get());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"-", "highway=residential", "highway=residential", "highway=residential",
+                                               "highway=primary", "highway=primary"}));
+    for (std::size_t i = 1; i < records.size(); ++i) EXPECT_NE(records[i], records[i - 1]) << i;
 }
 
 // A recalculation near a stored track: the search meets the track at once,

@@ -46,6 +46,19 @@ TEST(MessageData, MessageRowColumns) {
     data.time = 1e12f;
     EXPECT_EQ(data.toMessage(),
               "8123456\t49876543\t-1\t42\t0\t1\t2\t3\t4\thighway=primary\tbarrier=gate\t2147483647\t-3");
+
+    // Every number at its widest, long tag texts, and empty node tags as none.
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    data.ilon = kMin + 180000000;
+    data.ilat = kMin + 90000000;
+    data.distance = data.elevationCost = data.turnCost = data.nodeCost = data.initialCost = kMin;
+    data.costFactor = -3e6f;
+    data.time = data.energy = -1e12f;
+    data.wayTags = std::string(300, 'w');
+    data.nodeTags = "";
+    const std::string min = "-2147483648";
+    EXPECT_EQ(data.toMessage(), min + "\t" + min + "\t-1\t" + min + "\t" + min + "\t" + min + "\t" + min + "\t" + min +
+                                    "\t" + min + "\t" + std::string(300, 'w') + "\t\t" + min + "\t" + min);
 }
 
 TEST(MessageData, ToString) {
