@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -57,6 +58,156 @@ constexpr std::int32_t COLUMNS = 3;
 constexpr std::int32_t ROWS = 2;
 
 using Tile = std::pair<std::int32_t, std::int32_t>;
+
+// The chain order a search's weave gives, worked out from the tile records
+// alone: with s(T) the place of tile T in the weaving order, a node's links
+// are its own tile's records of it (in-tile links at either end, and links out
+// towards tiles woven later), in descending record index, then for every
+// neighbour tile woven before, the newest first, that tile's records pointing
+// at the node, in descending record index. Where records could be paired in
+// more than one way (two nodes at one position, two records from a node to
+// one position, a record without its counterpart or ending in its own tile),
+// the order depends on the weave and the nodes are flagged instead.
+class ChainRule {
+public:
+    struct TileRecords {
+        Tile tile;
+        const DecodedTile* decoded;
+        std::vector<expressions::FilteredTagSet> wayTags;
+    };
+
+    explicit ChainRule(std::vector<TileRecords> tiles) : tiles_(std::move(tiles)) {
+        for (std::size_t t = 0; t < tiles_.size(); ++t) {
+            const DecodedTile& d = *tiles_[t].decoded;
+            for (std::size_t n = 0; n < d.lons.size(); ++n)
+                nodesAt_[OsmPos::idFromPos(d.lons[n], d.lats[n])].emplace_back(t, n);
+            forEachRecord(t, [&](std::size_t index, const DecodedTile::Link& link) {
+                if (link.target >= 0) return;
+                const DecodedTile::LinkEnd& end = d.linkEnds[index];
+                outs_[{positionOf(t, static_cast<std::size_t>(link.node)),
+                       OsmPos::idFromPos(end.targetLon, end.targetLat)}]
+                    .push_back({t, index});
+            });
+        }
+        for (const auto& [position, nodes] : nodesAt_) {
+            if (nodes.size() != 1) flag(position);
+        }
+        for (std::size_t t = 0; t < tiles_.size(); ++t) collect(t);
+    }
+
+    // The positions of the flagged nodes, ascending.
+    std::vector<std::int64_t> irregular() const { return {flagged_.begin(), flagged_.end()}; }
+
+    // The chains of the nodes the rule covers, by position, for the tiles
+    // woven in order.
+    std::map<std::int64_t, std::vector<std::string>> chains(const std::vector<Tile>& order) const {
+        std::vector<std::size_t> seq(tiles_.size());
+        for (std::size_t t = 0; t < tiles_.size(); ++t) {
+            seq[t] =
+                static_cast<std::size_t>(std::find(order.begin(), order.end(), tiles_[t].tile) - order.begin()) + 1;
+        }
+        std::map<std::int64_t, std::vector<std::string>> chains;
+        for (const auto& [node, entries] : entries_) {
+            const std::int64_t position = positionOf(node.first, node.second);
+            if (flagged_.count(position) != 0) continue;
+            std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> keyed;
+            for (const Entry& entry : entries) {
+                // Made by the record of the tile woven first.
+                const bool theirs = entry.counterpart && seq[entry.counterpart->first] < seq[node.first];
+                keyed.push_back({theirs ? std::make_pair(seq[entry.counterpart->first], entry.counterpart->second)
+                                        : std::make_pair(seq[node.first], entry.index),
+                                 entry.text});
+            }
+            std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            std::vector<std::string>& chain = chains[position];
+            for (const auto& entry : keyed) chain.push_back(entry.second);
+        }
+        return chains;
+    }
+
+private:
+    using NodeId = std::pair<std::size_t, std::size_t>; // tile, node
+    // A record as seen from one of the nodes it links: its index, the record
+    // of the other tile of a link across a border, and the link as a search
+    // sees it from the node.
+    struct Entry {
+        std::size_t index;
+        std::optional<std::pair<std::size_t, std::size_t>> counterpart;
+        std::string text;
+    };
+
+    template <typename Visit>
+    void forEachRecord(std::size_t t, Visit visit) const {
+        const DecodedTile& d = *tiles_[t].decoded;
+        for (std::size_t index = 0; index < d.links.size(); ++index) {
+            const DecodedTile::Link& link = d.links[index];
+            if (tiles_[t].wayTags[static_cast<std::size_t>(link.wayTagSet)].accessType != 0) visit(index, link);
+        }
+    }
+
+    std::int64_t positionOf(std::size_t t, std::size_t n) const {
+        return OsmPos::idFromPos(tiles_[t].decoded->lons[n], tiles_[t].decoded->lats[n]);
+    }
+
+    std::string text(std::int64_t far, bool backwards, std::size_t t, std::size_t index,
+                     const LinkGeometry& geometry) const {
+        const DecodedTile::Link& link = tiles_[t].decoded->links[index];
+        return std::to_string(far) + (backwards ? " backwards" : "") + " tags" +
+               bytesText(tiles_[t].wayTags[static_cast<std::size_t>(link.wayTagSet)].tags.span()) + " points" +
+               bytesText(geometry.span());
+    }
+
+    void flag(std::int64_t position) { flagged_.insert(position); }
+
+    void collect(std::size_t t) {
+        const DecodedTile& d = *tiles_[t].decoded;
+        forEachRecord(t, [&](std::size_t index, const DecodedTile::Link& link) {
+            const auto node = static_cast<std::size_t>(link.node);
+            const std::int64_t from = positionOf(t, node);
+            if (link.target >= 0) {
+                const auto target = static_cast<std::size_t>(link.target);
+                const std::int64_t to = positionOf(t, target);
+                entries_[{t, node}].push_back({index, std::nullopt, text(to, false, t, index, link.geometry)});
+                entries_[{t, target}].push_back({index, std::nullopt, text(from, true, t, index, link.geometry)});
+                return;
+            }
+            const DecodedTile::LinkEnd& end = d.linkEnds[index];
+            const std::int64_t to = OsmPos::idFromPos(end.targetLon, end.targetLat);
+            const auto there = nodesAt_.find(to);
+            const auto back = outs_.find({to, from});
+            const bool paired =
+                there != nodesAt_.end() && there->second.size() == 1 && there->second[0].first != t &&
+                outs_.at({from, to}).size() == 1 && back != outs_.end() && back->second.size() == 1 &&
+                tiles_[back->second[0].first].decoded->linkEnds[back->second[0].second].reverse != end.reverse;
+            if (!paired) {
+                flag(from);
+                flag(to);
+                return;
+            }
+            const auto [u, j] = back->second[0];
+            const LinkGeometry geometry = end.reverse ? tiles_[u].decoded->links[j].geometry : link.geometry;
+            entries_[{t, node}].push_back({index, std::make_pair(u, j), text(to, end.reverse, t, index, geometry)});
+        });
+    }
+
+    std::vector<TileRecords> tiles_;
+    std::map<std::int64_t, std::vector<NodeId>> nodesAt_;
+    // The records of links out, by the positions of their two ends.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::pair<std::size_t, std::size_t>>> outs_;
+    std::map<NodeId, std::vector<Entry>> entries_;
+    std::set<std::int64_t> flagged_;
+};
+
+// Whether part is whole with some entries taken out.
+bool isSubsequence(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+    auto at = whole.begin();
+    for (const std::string& entry : part) {
+        at = std::find(at, whole.end(), entry);
+        if (at == whole.end()) return false;
+        ++at;
+    }
+    return true;
+}
 
 // Random streets over 3 x 2 tiles with dead ends, loops, ways of three kinds,
 // two ways between some pairs of nodes, two nodes at one position, node tags
@@ -237,6 +388,92 @@ protected:
         }
     }
 
+    ChainRule chainRule(testsupport::TestTagValidator& validator) {
+        std::vector<ChainRule::TileRecords> records;
+        for (const Tile& tile : tiles_) {
+            const DecodedTile& decoded = decodedTile(tile);
+            ChainRule::TileRecords& r = records.emplace_back(ChainRule::TileRecords{tile, &decoded, {}});
+            for (std::size_t i = 0; i < decoded.wayTagSets.size(); ++i) {
+                r.wayTags.push_back(validator.filterTagSet(decoded.rawTagSet(i)));
+            }
+        }
+        return ChainRule(std::move(records));
+    }
+
+    // The chains of the decoded nodes the cache's weave gives, by position,
+    // as the rule writes them; with every tile node's position registered
+    // first (every node then reached), or only the search's few.
+    std::map<std::int64_t, std::vector<std::string>> wovenChains(testsupport::TestTagValidator& validator,
+                                                                 const Search& search, bool registerAll) {
+        NodesCache cache(jcompat::File(segments_.path()), validator, meta_, false, 64 * 1048576LL, nullptr, false);
+        OsmNodesMap& map = cache.nodesMap();
+        map.cleanupMode = search.cleanupMode;
+        auto graphNode = [&cache](const OsmNode& position) { return cache.getGraphNode(position); };
+        std::vector<OsmNode*> open = registerNodes(graphNode);
+        if (registerAll) {
+            for (const Tile& tile : tiles_) {
+                const DecodedTile& decoded = decodedTile(tile);
+                for (std::size_t n = 0; n < decoded.lons.size(); ++n) {
+                    open.push_back(cache.getGraphNode(OsmNode(decoded.lons[n], decoded.lats[n])));
+                }
+            }
+        }
+        for (const auto& [column, row] : search.order) {
+            EXPECT_NE(cache.getSegmentFor(LON0 + column * CELL, LAT0 + row * CELL), nullptr);
+        }
+        for (const auto& entry : map.nodeTable()) open.push_back(entry.second);
+        std::set<const OsmNode*> seen(open.begin(), open.end());
+        std::map<std::int64_t, std::vector<std::string>> chains;
+        while (!open.empty()) {
+            OsmNode* node = open.back();
+            open.pop_back();
+            std::vector<std::string> chain;
+            for (OsmLink* link = node->firstLink; link != nullptr; link = link->getNext(node)) {
+                OsmNode* far = link->getTarget(node);
+                if (seen.insert(far).second) open.push_back(far);
+                chain.push_back(std::to_string(OsmPos::idFromPos(far->ilon, far->ilat)) +
+                                (link->isReverse(node) ? " backwards" : "") + " tags" +
+                                bytesText(link->wayTags.span()) + " points" + bytesText(link->geometry.span()));
+            }
+            if (!node->isHollow()) chains[OsmPos::idFromPos(node->ilon, node->ilat)] = std::move(chain);
+        }
+        return chains;
+    }
+
+    // The positions whose chains depend on the weave, from the network: two
+    // nodes at one position, and the ends of a link across a tile border to
+    // such a position or beside another link between the same two nodes.
+    std::vector<std::int64_t> irregularPositions(testsupport::TestTagValidator& validator) const {
+        const auto positionOf = [this](const testsupport::WayPoint& point) {
+            const TestNetwork::Node& node = net_.at(std::get<NodeRef>(point));
+            return OsmPos::idFromPos(node.ilon, node.ilat);
+        };
+        const auto tileOf = [this](const testsupport::WayPoint& point) {
+            const TestNetwork::Node& node = net_.at(std::get<NodeRef>(point));
+            return Tile((node.ilon - LON0) / CELL, (node.ilat - LAT0) / CELL);
+        };
+        std::map<std::int64_t, int> nodesAt;
+        for (const TestNetwork::Node& node : net_.nodes()) ++nodesAt[OsmPos::idFromPos(node.ilon, node.ilat)];
+        std::set<std::int64_t> irregular;
+        for (const auto& [position, count] : nodesAt) {
+            if (count > 1) irregular.insert(position);
+        }
+        std::map<std::pair<std::int64_t, std::int64_t>, int> crossing;
+        for (const TestNetwork::Way& way : net_.ways()) {
+            const std::int64_t a = positionOf(way.points.front());
+            const std::int64_t b = positionOf(way.points.back());
+            if (tileOf(way.points.front()) == tileOf(way.points.back()) ||
+                validator.accessType(testsupport::LookupTagCoder::standard().wayTags(way.tags).toBytes()) == 0) {
+                continue;
+            }
+            if (++crossing[std::minmax(a, b)] > 1 || nodesAt[a] > 1 || nodesAt[b] > 1) {
+                irregular.insert(a);
+                irregular.insert(b);
+            }
+        }
+        return {irregular.begin(), irregular.end()};
+    }
+
     testsupport::FreshProcessState fresh_;
     TestNetwork net_;
     std::vector<NodeRef> refs_;
@@ -248,6 +485,46 @@ protected:
     testsupport::TestTagValidator every_;
     testsupport::TestTagValidator noTracks_;
 };
+
+// Today's chains follow the rule of creation keys (ChainRule) at every node it
+// covers, whatever the order of the tiles, the cleanup (the cut only takes
+// links out) and the choice of ways; the nodes it leaves to the weave are
+// those the network makes irregular.
+TEST_F(WovenGraph, ChainOrderRule) {
+    std::vector<std::vector<Tile>> orders{tiles_, std::vector<Tile>(tiles_.rbegin(), tiles_.rend())};
+    std::mt19937 random(11);
+    for (int k = 0; k < 4; ++k) {
+        std::vector<Tile>& shuffled = orders.emplace_back(tiles_);
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+    }
+    for (testsupport::TestTagValidator* validator : {&every_, &noTracks_}) {
+        const ChainRule rule = chainRule(*validator);
+        ASSERT_EQ(rule.irregular(), irregularPositions(*validator));
+        for (const std::vector<Tile>& order : orders) {
+            const std::map<std::int64_t, std::vector<std::string>> expected = rule.chains(order);
+            for (const std::int32_t mode : {0, 1, 2}) {
+                for (const bool registerAll : {true, false}) {
+                    const auto woven = wovenChains(*validator, Search{mode, false, order}, registerAll);
+                    std::size_t compared = 0;
+                    for (const auto& [position, chain] : expected) {
+                        const auto found = woven.find(position);
+                        if (found == woven.end()) continue; // not reached from the few registered
+                        ++compared;
+                        if (mode == 0) {
+                            ASSERT_EQ(found->second, chain) << position;
+                        } else {
+                            ASSERT_TRUE(isSubsequence(found->second, chain)) << position << " mode " << mode;
+                        }
+                    }
+                    EXPECT_GT(compared, 20u);
+                    if (registerAll) {
+                        EXPECT_EQ(compared, expected.size());
+                    }
+                }
+            }
+        }
+    }
+}
 
 TEST_F(WovenGraph, EveryWayTheSameAsAPlainWeave) {
     expectPlainGraphs(every_);
