@@ -266,6 +266,7 @@ protected:
         const auto& at = net_.at(refs_[10]);
         twin_ = net_.gridNode(at.ilon, at.ilat).elevation(299.0);
         net_.way("highway=residential", {twin_, refs_[60]});
+        addBorderCases();
 
         testsupport::SegmentFileOptions options;
         options.sharedPositions = true;
@@ -293,7 +294,43 @@ protected:
         bool withEndNodes;
         std::vector<Tile> order;
     };
-    std::vector<NodeRef> registeredRefs() const { return {refs_[10], refs_[33], refs_[0], refs_[71]}; }
+    std::vector<NodeRef> registeredRefs() const { return {refs_[10], endOnBorder_, refs_[0], refs_[71], refs_[33]}; }
+
+    // Across the border of the first two columns, two ways between one pair of
+    // nodes; across the next border, two nodes at one position, each with a
+    // way of its own into the next column (one a track); and a node with
+    // two links across a border and one inside its tile that the searches may
+    // end at. Each joined to the streets.
+    void addBorderCases() {
+        const auto node = [this](std::int32_t ilon, std::int32_t ilat) {
+            const NodeRef made = net_.gridNode(ilon, ilat).elevation(290.0);
+            extraNodes_.push_back(made);
+            return made;
+        };
+        const std::int32_t border = LON0 + CELL;
+        const NodeRef a = node(border - 90, LAT0 + 3100);
+        const NodeRef b = node(border + 70, LAT0 + 3100);
+        net_.way("highway=residential", {a, b});
+        net_.way("highway=residential", {a, testsupport::gridShape(border, LAT0 + 3300), b});
+        net_.way("highway=footway", {a, refs_[20]});
+        const std::int32_t nextBorder = LON0 + 2 * CELL;
+        const NodeRef twinA = node(nextBorder - 60, LAT0 + CELL + 800);
+        const NodeRef twinB = node(nextBorder - 60, LAT0 + CELL + 800);
+        const NodeRef q1 = node(nextBorder + 50, LAT0 + CELL + 700);
+        const NodeRef q2 = node(nextBorder + 90, LAT0 + CELL + 850);
+        net_.way("highway=residential", {twinA, q1});
+        net_.way("highway=track tracktype=grade2", {twinB, q2});
+        net_.way("highway=footway", {q1, refs_[40]});
+        endOnBorder_ = node(border + 40, LAT0 + CELL + 5000);
+        const NodeRef before = node(border - 60, LAT0 + CELL + 5100);
+        const NodeRef alsoBefore = node(border - 80, LAT0 + CELL + 4800);
+        const NodeRef inside = node(border + 400, LAT0 + CELL + 5200);
+        net_.way("highway=residential", {endOnBorder_, before});
+        net_.way("highway=footway", {endOnBorder_, inside});
+        net_.way("highway=residential", {alsoBefore, endOnBorder_});
+        net_.way("highway=residential", {before, refs_[50]});
+        net_.way("highway=residential", {alsoBefore, refs_[50]});
+    }
 
     template <typename GraphNode>
     std::vector<OsmNode*> registerNodes(GraphNode& map) {
@@ -410,6 +447,10 @@ protected:
         map.cleanupMode = search.cleanupMode;
         auto graphNode = [&cache](const OsmNode& position) { return cache.getGraphNode(position); };
         std::vector<OsmNode*> open = registerNodes(graphNode);
+        if (search.withEndNodes) {
+            map.endNode1 = open[0];
+            map.endNode2 = open[1];
+        }
         if (registerAll) {
             for (const Tile& tile : tiles_) {
                 const DecodedTile& decoded = decodedTile(tile);
@@ -478,6 +519,8 @@ protected:
     TestNetwork net_;
     std::vector<NodeRef> refs_;
     NodeRef twin_;
+    NodeRef endOnBorder_;
+    std::vector<NodeRef> extraNodes_;
     testsupport::TempDirectory segments_;
     expressions::BExpressionMetaData meta_;
     std::vector<Tile> tiles_;
@@ -503,8 +546,13 @@ TEST_F(WovenGraph, ChainOrderRule) {
         for (const std::vector<Tile>& order : orders) {
             const std::map<std::int64_t, std::vector<std::string>> expected = rule.chains(order);
             for (const std::int32_t mode : {0, 1, 2}) {
-                for (const bool registerAll : {true, false}) {
-                    const auto woven = wovenChains(*validator, Search{mode, false, order}, registerAll);
+                for (const auto& [registerAll, withEndNodes] :
+                     {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+                    const auto woven = wovenChains(*validator, Search{mode, withEndNodes, order}, registerAll);
+                    // The end node, kept in the node table, still follows the rule.
+                    const std::int64_t end = OsmPos::idFromPos(net_.at(endOnBorder_).ilon, net_.at(endOnBorder_).ilat);
+                    ASSERT_EQ(expected.at(end).size(), 3u);
+                    ASSERT_EQ(woven.count(end), 1u);
                     std::size_t compared = 0;
                     for (const auto& [position, chain] : expected) {
                         const auto found = woven.find(position);
@@ -616,6 +664,8 @@ TEST_F(WovenGraph, NodeRecordsFindTheirElevationAndTags) {
     std::map<std::int64_t, std::vector<NodeRef>> atPosition;
     for (const NodeRef ref : refs_) atPosition[OsmPos::idFromPos(net_.at(ref).ilon, net_.at(ref).ilat)].push_back(ref);
     atPosition[OsmPos::idFromPos(net_.at(twin_).ilon, net_.at(twin_).ilat)].push_back(twin_);
+    for (const NodeRef ref : extraNodes_)
+        atPosition[OsmPos::idFromPos(net_.at(ref).ilon, net_.at(ref).ilat)].push_back(ref);
     std::size_t tagged = 0;
     std::set<std::string> distinct;
     for (const Tile& tile : tiles_) {
