@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,13 @@ constexpr std::int32_t ROWS = 2;
 
 using Tile = std::pair<std::int32_t, std::int32_t>;
 
+// A link as a chain shows it from one of its nodes.
+std::string linkText(std::int64_t far, bool backwards, std::span<const util::Byte> tags,
+                     std::span<const util::Byte> points) {
+    return std::to_string(far) + (backwards ? " backwards" : "") + " tags" + bytesText(tags) + " points" +
+           bytesText(points);
+}
+
 // The chain order a search's weave gives, worked out from the tile records
 // alone: with s(T) the place of tile T in the weaving order, a node's links
 // are its own tile's records of it (in-tile links at either end, and links out
@@ -79,8 +87,9 @@ public:
     explicit ChainRule(std::vector<TileRecords> tiles) : tiles_(std::move(tiles)) {
         for (std::size_t t = 0; t < tiles_.size(); ++t) {
             const DecodedTile& d = *tiles_[t].decoded;
-            for (std::size_t n = 0; n < d.lons.size(); ++n)
+            for (std::size_t n = 0; n < d.lons.size(); ++n) {
                 nodesAt_[OsmPos::idFromPos(d.lons[n], d.lats[n])].emplace_back(t, n);
+            }
             forEachRecord(t, [&](std::size_t index, const DecodedTile::Link& link) {
                 if (link.target >= 0) return;
                 const DecodedTile::LinkEnd& end = d.linkEnds[index];
@@ -152,9 +161,8 @@ private:
     std::string text(std::int64_t far, bool backwards, std::size_t t, std::size_t index,
                      const LinkGeometry& geometry) const {
         const DecodedTile::Link& link = tiles_[t].decoded->links[index];
-        return std::to_string(far) + (backwards ? " backwards" : "") + " tags" +
-               bytesText(tiles_[t].wayTags[static_cast<std::size_t>(link.wayTagSet)].tags.span()) + " points" +
-               bytesText(geometry.span());
+        return linkText(far, backwards, tiles_[t].wayTags[static_cast<std::size_t>(link.wayTagSet)].tags.span(),
+                        geometry.span());
     }
 
     void flag(std::int64_t position) { flagged_.insert(position); }
@@ -472,9 +480,8 @@ protected:
             for (OsmLink* link = node->firstLink; link != nullptr; link = link->getNext(node)) {
                 OsmNode* far = link->getTarget(node);
                 if (seen.insert(far).second) open.push_back(far);
-                chain.push_back(std::to_string(OsmPos::idFromPos(far->ilon, far->ilat)) +
-                                (link->isReverse(node) ? " backwards" : "") + " tags" +
-                                bytesText(link->wayTags.span()) + " points" + bytesText(link->geometry.span()));
+                chain.push_back(linkText(OsmPos::idFromPos(far->ilon, far->ilat), link->isReverse(node),
+                                         link->wayTags.span(), link->geometry.span()));
             }
             if (!node->isHollow()) chains[OsmPos::idFromPos(node->ilon, node->ilat)] = std::move(chain);
         }
@@ -540,6 +547,7 @@ TEST_F(WovenGraph, ChainOrderRule) {
         std::vector<Tile>& shuffled = orders.emplace_back(tiles_);
         std::shuffle(shuffled.begin(), shuffled.end(), random);
     }
+    const std::int64_t end = OsmPos::idFromPos(net_.at(endOnBorder_).ilon, net_.at(endOnBorder_).ilat);
     for (testsupport::TestTagValidator* validator : {&every_, &noTracks_}) {
         const ChainRule rule = chainRule(*validator);
         ASSERT_EQ(rule.irregular(), irregularPositions(*validator));
@@ -550,7 +558,6 @@ TEST_F(WovenGraph, ChainOrderRule) {
                      {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
                     const auto woven = wovenChains(*validator, Search{mode, withEndNodes, order}, registerAll);
                     // The end node, kept in the node table, still follows the rule.
-                    const std::int64_t end = OsmPos::idFromPos(net_.at(endOnBorder_).ilon, net_.at(endOnBorder_).ilat);
                     ASSERT_EQ(expected.at(end).size(), 3u);
                     ASSERT_EQ(woven.count(end), 1u);
                     std::size_t compared = 0;
@@ -664,8 +671,9 @@ TEST_F(WovenGraph, NodeRecordsFindTheirElevationAndTags) {
     std::map<std::int64_t, std::vector<NodeRef>> atPosition;
     for (const NodeRef ref : refs_) atPosition[OsmPos::idFromPos(net_.at(ref).ilon, net_.at(ref).ilat)].push_back(ref);
     atPosition[OsmPos::idFromPos(net_.at(twin_).ilon, net_.at(twin_).ilat)].push_back(twin_);
-    for (const NodeRef ref : extraNodes_)
+    for (const NodeRef ref : extraNodes_) {
         atPosition[OsmPos::idFromPos(net_.at(ref).ilon, net_.at(ref).ilat)].push_back(ref);
+    }
     std::size_t tagged = 0;
     std::set<std::string> distinct;
     for (const Tile& tile : tiles_) {
