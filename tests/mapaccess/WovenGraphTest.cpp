@@ -278,6 +278,7 @@ protected:
 
         testsupport::SegmentFileOptions options;
         options.sharedPositions = true;
+        options.oneSidedWays = {oneSided_};
         testsupport::SegmentWriter().defaults(options).write(net_, segments_.path());
         for (std::int32_t row = 0; row < ROWS; ++row) {
             for (std::int32_t column = 0; column < COLUMNS; ++column) tiles_.emplace_back(column, row);
@@ -338,6 +339,13 @@ protected:
         net_.way("highway=residential", {alsoBefore, endOnBorder_});
         net_.way("highway=residential", {before, refs_[50]});
         net_.way("highway=residential", {alsoBefore, refs_[50]});
+        // A way across the border of the rows written at its first node only.
+        const NodeRef below = node(LON0 + 2 * CELL + 3000, LAT0 + CELL - 70);
+        const NodeRef above = node(LON0 + 2 * CELL + 3100, LAT0 + CELL + 60);
+        oneSided_ = net_.ways().size();
+        net_.way("highway=residential", {below, above});
+        net_.way("highway=footway", {below, refs_[30]});
+        net_.way("highway=footway", {above, refs_[30]});
     }
 
     template <typename GraphNode>
@@ -490,7 +498,8 @@ protected:
 
     // The positions whose chains depend on the weave, from the network: two
     // nodes at one position, and the ends of a link across a tile border to
-    // such a position or beside another link between the same two nodes.
+    // such a position, beside another link between the same two nodes or
+    // written at one end only.
     std::vector<std::int64_t> irregularPositions(testsupport::TestTagValidator& validator) const {
         const auto positionOf = [this](const testsupport::WayPoint& point) {
             const TestNetwork::Node& node = net_.at(std::get<NodeRef>(point));
@@ -514,7 +523,8 @@ protected:
                 validator.accessType(testsupport::LookupTagCoder::standard().wayTags(way.tags).toBytes()) == 0) {
                 continue;
             }
-            if (++crossing[std::minmax(a, b)] > 1 || nodesAt[a] > 1 || nodesAt[b] > 1) {
+            if (++crossing[std::minmax(a, b)] > 1 || nodesAt[a] > 1 || nodesAt[b] > 1 ||
+                &way == &net_.ways()[oneSided_]) {
                 irregular.insert(a);
                 irregular.insert(b);
             }
@@ -527,6 +537,7 @@ protected:
     std::vector<NodeRef> refs_;
     NodeRef twin_;
     NodeRef endOnBorder_;
+    std::size_t oneSided_ = 0;
     std::vector<NodeRef> extraNodes_;
     testsupport::TempDirectory segments_;
     expressions::BExpressionMetaData meta_;
