@@ -10,9 +10,10 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
-#include <sstream>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "mapaccess/PhysicalFile.h"
 #include "mapaccess/TurnRestriction.h"
 #include "testsupport/FreshProcessState.h"
+#include "testsupport/GraphOracle.h"
 #include "testsupport/LookupTagCoder.h"
 #include "testsupport/SegmentWriter.h"
 #include "testsupport/TempDirectory.h"
@@ -43,7 +45,10 @@
 namespace ferrow::mapaccess {
 namespace {
 
+using testsupport::bytesText;
+using testsupport::describe;
 using testsupport::NodeRef;
+using testsupport::plainWeave;
 using testsupport::TestNetwork;
 
 // Tiles of 1/80 degree from 10.0 E, 47.5 N.
@@ -55,106 +60,161 @@ constexpr std::int32_t ROWS = 2;
 
 using Tile = std::pair<std::int32_t, std::int32_t>;
 
-// The weave as the tile body gives it: every tile node known or made new
-// first, then node by node its restrictions, its data and its links, then the
-// cut over the whole tile (or, without one, the nodes counted).
-void plainWeave(const DecodedTile& tile, const std::vector<expressions::FilteredTagSet>& wayTags, OsmNodesMap& map) {
-    map.keepGraphData(tile.graphData());
-    std::vector<OsmNode*> nodes(tile.lons.size());
-    for (std::size_t n = 0; n < nodes.size(); ++n) {
-        nodes[n] = map.get(tile.lons[n], tile.lats[n]);
-        if (nodes[n] != nullptr) {
-            nodes[n]->visitId = 1;
-            map.removeUnlessEndNode(nodes[n]);
-        } else {
-            nodes[n] = map.createNode(tile.lons[n], tile.lats[n]);
-        }
-    }
-    std::size_t restriction = 0;
-    std::size_t index = 0;
-    for (std::size_t n = 0; n < nodes.size(); ++n) {
-        OsmNode& node = *nodes[n];
-        for (; restriction < tile.nodes[n].restrictionsEnd; ++restriction) {
-            const DecodedTile::Restriction& r = tile.restrictions[restriction];
-            TurnRestriction* made = map.createTurnRestriction();
-            *made = TurnRestriction{nullptr, r.fromLon, r.fromLat, r.toLon, r.toLat, r.exceptions, r.positive};
-            node.addTurnRestriction(made);
-        }
-        node.selev = tile.nodeData[n].elevation;
-        node.nodeTags = tile.tagsOf(tile.nodeData[n]);
-        for (; index < tile.nodes[n].linksEnd; ++index) {
-            const DecodedTile::Link& link = tile.links[index];
-            const expressions::FilteredTagSet& tags = wayTags[static_cast<std::size_t>(link.wayTagSet)];
-            if (tags.accessType == 0) continue;
-            if (link.target < 0) {
-                const DecodedTile::LinkEnd& end = tile.linkEnds[index];
-                const LinkShape shape = tile.shapeOf(link);
-                node.addLink(end.targetLon, end.targetLat, tags.tags, link.geometry, map, end.reverse,
-                             shape.present() ? &shape : nullptr);
-                node.visitId = 1;
-                continue;
-            }
-            OsmNode& target = *nodes[static_cast<std::size_t>(link.target)];
-            OsmLink* woven = node.isLinkUnused() ? &node : target.isLinkUnused() ? &target : map.createLink();
-            woven->wayTags = tags.tags;
-            woven->geometry = link.geometry;
-            woven->shape = tile.shapeOf(link);
-            node.addLink(woven, false, &target);
-        }
-    }
-    if (map.cleanupMode == 0) {
-        for (const OsmNode* node : nodes) map.nodeCount += node->firstLink != nullptr ? 1 : 0;
-        return;
-    }
-    map.baseId = map.lastVisitId++;
-    for (OsmNode* node : nodes) {
-        if (node->firstLink != nullptr && node->visitId == 1) map.minVisitIdInSubtree(nullptr, node);
-    }
+// A link as a chain shows it from one of its nodes.
+std::string linkText(std::int64_t far, bool backwards, std::span<const util::Byte> tags,
+                     std::span<const util::Byte> points) {
+    return std::to_string(far) + (backwards ? " backwards" : "") + " tags" + bytesText(tags) + " points" +
+           bytesText(points);
 }
 
-std::string bytesText(std::span<const util::Byte> bytes) {
-    std::string text;
-    for (const util::Byte byte : bytes) text += ' ' + std::to_string(byte);
-    return text;
-}
-
-// What a search can see of the graph: every node reached from the roots (and
-// from the node table), numbered as reached, with its data, its restrictions
-// and its links in chain order; and the map's node count.
-std::vector<std::string> describe(OsmNodesMap& map, const std::vector<OsmNode*>& roots) {
-    std::map<const OsmNode*, std::size_t> number;
-    std::deque<OsmNode*> open;
-    const auto reach = [&](OsmNode* node) {
-        const auto [at, fresh] = number.emplace(node, number.size());
-        if (fresh) open.push_back(node);
-        return at->second;
+// The chain order a search's weave gives, worked out from the tile records
+// alone: with s(T) the place of tile T in the weaving order, a node's links
+// are its own tile's records of it (in-tile links at either end, and links out
+// towards tiles woven later), in descending record index, then for every
+// neighbour tile woven before, the newest first, that tile's records pointing
+// at the node, in descending record index. Where records could be paired in
+// more than one way (two nodes at one position, two records from a node to
+// one position, a record without its counterpart or ending in its own tile),
+// the order depends on the weave and the nodes are flagged instead.
+class ChainRule {
+public:
+    struct TileRecords {
+        Tile tile;
+        const DecodedTile* decoded;
+        std::vector<expressions::FilteredTagSet> wayTags;
     };
-    for (OsmNode* root : roots) reach(root);
-    std::vector<std::pair<std::int64_t, OsmNode*>> table;
-    for (const auto& entry : map.nodeTable()) table.push_back(entry);
-    std::sort(table.begin(), table.end());
-    for (const auto& entry : table) reach(entry.second);
 
-    std::vector<std::string> lines{"counted " + std::to_string(map.nodeCount)};
-    while (!open.empty()) {
-        OsmNode* node = open.front();
-        open.pop_front();
-        std::ostringstream line;
-        line << '#' << number[node] << ' ' << node->toString() << " elev " << node->selev << " tags"
-             << bytesText(node->nodeTags) << (map.get(node->ilon, node->ilat) == node ? " in table" : "");
-        for (const TurnRestriction* r = node->firstRestriction; r != nullptr; r = r->next) {
-            line << " | " << r->toString() << " except " << r->exceptions;
+    explicit ChainRule(std::vector<TileRecords> tiles) : tiles_(std::move(tiles)) {
+        for (std::size_t t = 0; t < tiles_.size(); ++t) {
+            const DecodedTile& d = *tiles_[t].decoded;
+            for (std::size_t n = 0; n < d.lons.size(); ++n) {
+                nodesAt_[OsmPos::idFromPos(d.lons[n], d.lats[n])].emplace_back(t, n);
+            }
+            forEachRecord(t, [&](std::size_t index, const DecodedTile::Link& link) {
+                if (link.target >= 0) return;
+                const DecodedTile::LinkEnd& end = d.linkEnds[index];
+                outs_[{positionOf(t, static_cast<std::size_t>(link.node)),
+                       OsmPos::idFromPos(end.targetLon, end.targetLat)}]
+                    .push_back({t, index});
+            });
         }
-        lines.push_back(line.str());
-        for (OsmLink* link = node->firstLink; link != nullptr; link = link->getNext(node)) {
-            std::ostringstream linkLine;
-            linkLine << "  -> #" << reach(link->getTarget(node)) << (link->isReverse(node) ? " backwards" : "")
-                     << " tags" << bytesText(link->wayTags) << " points" << bytesText(link->geometry.span())
-                     << " shape " << link->shape.pointCount << '/' << link->shape.lastDistance;
-            lines.push_back(linkLine.str());
+        for (const auto& [position, nodes] : nodesAt_) {
+            if (nodes.size() != 1) flag(position);
+        }
+        for (std::size_t t = 0; t < tiles_.size(); ++t) collect(t);
+    }
+
+    // The positions of the flagged nodes, ascending.
+    std::vector<std::int64_t> irregular() const { return {flagged_.begin(), flagged_.end()}; }
+
+    // The chains of the nodes the rule covers, by position, for the tiles
+    // woven in order.
+    std::map<std::int64_t, std::vector<std::string>> chains(const std::vector<Tile>& order) const {
+        std::vector<std::size_t> seq(tiles_.size());
+        for (std::size_t t = 0; t < tiles_.size(); ++t) {
+            seq[t] =
+                static_cast<std::size_t>(std::find(order.begin(), order.end(), tiles_[t].tile) - order.begin()) + 1;
+        }
+        std::map<std::int64_t, std::vector<std::string>> chains;
+        for (const auto& [node, entries] : entries_) {
+            const std::int64_t position = positionOf(node.first, node.second);
+            if (flagged_.count(position) != 0) continue;
+            std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> keyed;
+            for (const Entry& entry : entries) {
+                // Made by the record of the tile woven first.
+                const bool theirs = entry.counterpart && seq[entry.counterpart->first] < seq[node.first];
+                keyed.push_back({theirs ? std::make_pair(seq[entry.counterpart->first], entry.counterpart->second)
+                                        : std::make_pair(seq[node.first], entry.index),
+                                 entry.text});
+            }
+            std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            std::vector<std::string>& chain = chains[position];
+            for (const auto& entry : keyed) chain.push_back(entry.second);
+        }
+        return chains;
+    }
+
+private:
+    using NodeId = std::pair<std::size_t, std::size_t>; // tile, node
+    // A record as seen from one of the nodes it links: its index, the record
+    // of the other tile of a link across a border, and the link as a search
+    // sees it from the node.
+    struct Entry {
+        std::size_t index;
+        std::optional<std::pair<std::size_t, std::size_t>> counterpart;
+        std::string text;
+    };
+
+    template <typename Visit>
+    void forEachRecord(std::size_t t, Visit visit) const {
+        const DecodedTile& d = *tiles_[t].decoded;
+        for (std::size_t index = 0; index < d.links.size(); ++index) {
+            const DecodedTile::Link& link = d.links[index];
+            if (tiles_[t].wayTags[static_cast<std::size_t>(link.wayTagSet)].accessType != 0) visit(index, link);
         }
     }
-    return lines;
+
+    std::int64_t positionOf(std::size_t t, std::size_t n) const {
+        return OsmPos::idFromPos(tiles_[t].decoded->lons[n], tiles_[t].decoded->lats[n]);
+    }
+
+    std::string text(std::int64_t far, bool backwards, std::size_t t, std::size_t index,
+                     const LinkGeometry& geometry) const {
+        const DecodedTile::Link& link = tiles_[t].decoded->links[index];
+        return linkText(far, backwards, tiles_[t].wayTags[static_cast<std::size_t>(link.wayTagSet)].tags.span(),
+                        geometry.span());
+    }
+
+    void flag(std::int64_t position) { flagged_.insert(position); }
+
+    void collect(std::size_t t) {
+        const DecodedTile& d = *tiles_[t].decoded;
+        forEachRecord(t, [&](std::size_t index, const DecodedTile::Link& link) {
+            const auto node = static_cast<std::size_t>(link.node);
+            const std::int64_t from = positionOf(t, node);
+            if (link.target >= 0) {
+                const auto target = static_cast<std::size_t>(link.target);
+                const std::int64_t to = positionOf(t, target);
+                entries_[{t, node}].push_back({index, std::nullopt, text(to, false, t, index, link.geometry)});
+                entries_[{t, target}].push_back({index, std::nullopt, text(from, true, t, index, link.geometry)});
+                return;
+            }
+            const DecodedTile::LinkEnd& end = d.linkEnds[index];
+            const std::int64_t to = OsmPos::idFromPos(end.targetLon, end.targetLat);
+            const auto there = nodesAt_.find(to);
+            const auto back = outs_.find({to, from});
+            const bool paired =
+                there != nodesAt_.end() && there->second.size() == 1 && there->second[0].first != t &&
+                outs_.at({from, to}).size() == 1 && back != outs_.end() && back->second.size() == 1 &&
+                tiles_[back->second[0].first].decoded->linkEnds[back->second[0].second].reverse != end.reverse;
+            if (!paired) {
+                flag(from);
+                flag(to);
+                return;
+            }
+            const auto [u, j] = back->second[0];
+            const LinkGeometry geometry = end.reverse ? tiles_[u].decoded->links[j].geometry : link.geometry;
+            entries_[{t, node}].push_back({index, std::make_pair(u, j), text(to, end.reverse, t, index, geometry)});
+        });
+    }
+
+    std::vector<TileRecords> tiles_;
+    std::map<std::int64_t, std::vector<NodeId>> nodesAt_;
+    // The records of links out, by the positions of their two ends.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::pair<std::size_t, std::size_t>>> outs_;
+    std::map<NodeId, std::vector<Entry>> entries_;
+    std::set<std::int64_t> flagged_;
+};
+
+// Whether part is whole with some entries taken out.
+bool isSubsequence(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+    auto at = whole.begin();
+    for (const std::string& entry : part) {
+        at = std::find(at, whole.end(), entry);
+        if (at == whole.end()) return false;
+        ++at;
+    }
+    return true;
 }
 
 // Random streets over 3 x 2 tiles with dead ends, loops, ways of three kinds,
@@ -214,9 +274,11 @@ protected:
         const auto& at = net_.at(refs_[10]);
         twin_ = net_.gridNode(at.ilon, at.ilat).elevation(299.0);
         net_.way("highway=residential", {twin_, refs_[60]});
+        addBorderCases();
 
         testsupport::SegmentFileOptions options;
         options.sharedPositions = true;
+        options.oneSidedWays = {oneSided_};
         testsupport::SegmentWriter().defaults(options).write(net_, segments_.path());
         for (std::int32_t row = 0; row < ROWS; ++row) {
             for (std::int32_t column = 0; column < COLUMNS; ++column) tiles_.emplace_back(column, row);
@@ -241,7 +303,50 @@ protected:
         bool withEndNodes;
         std::vector<Tile> order;
     };
-    std::vector<NodeRef> registeredRefs() const { return {refs_[10], refs_[33], refs_[0], refs_[71]}; }
+    std::vector<NodeRef> registeredRefs() const { return {refs_[10], endOnBorder_, refs_[0], refs_[71], refs_[33]}; }
+
+    // Across the border of the first two columns, two ways between one pair of
+    // nodes; across the next border, two nodes at one position, each with a
+    // way of its own into the next column (one a track); and a node with
+    // two links across a border and one inside its tile that the searches may
+    // end at. Each joined to the streets.
+    void addBorderCases() {
+        const auto node = [this](std::int32_t ilon, std::int32_t ilat) {
+            const NodeRef made = net_.gridNode(ilon, ilat).elevation(290.0);
+            extraNodes_.push_back(made);
+            return made;
+        };
+        const std::int32_t border = LON0 + CELL;
+        const NodeRef a = node(border - 90, LAT0 + 3100);
+        const NodeRef b = node(border + 70, LAT0 + 3100);
+        net_.way("highway=residential", {a, b});
+        net_.way("highway=residential", {a, testsupport::gridShape(border, LAT0 + 3300), b});
+        net_.way("highway=footway", {a, refs_[20]});
+        const std::int32_t nextBorder = LON0 + 2 * CELL;
+        const NodeRef twinA = node(nextBorder - 60, LAT0 + CELL + 800);
+        const NodeRef twinB = node(nextBorder - 60, LAT0 + CELL + 800);
+        const NodeRef q1 = node(nextBorder + 50, LAT0 + CELL + 700);
+        const NodeRef q2 = node(nextBorder + 90, LAT0 + CELL + 850);
+        net_.way("highway=residential", {twinA, q1});
+        net_.way("highway=track tracktype=grade2", {twinB, q2});
+        net_.way("highway=footway", {q1, refs_[40]});
+        endOnBorder_ = node(border + 40, LAT0 + CELL + 5000);
+        const NodeRef before = node(border - 60, LAT0 + CELL + 5100);
+        const NodeRef alsoBefore = node(border - 80, LAT0 + CELL + 4800);
+        const NodeRef inside = node(border + 400, LAT0 + CELL + 5200);
+        net_.way("highway=residential", {endOnBorder_, before});
+        net_.way("highway=footway", {endOnBorder_, inside});
+        net_.way("highway=residential", {alsoBefore, endOnBorder_});
+        net_.way("highway=residential", {before, refs_[50]});
+        net_.way("highway=residential", {alsoBefore, refs_[50]});
+        // A way across the border of the rows written at its first node only.
+        const NodeRef below = node(LON0 + 2 * CELL + 3000, LAT0 + CELL - 70);
+        const NodeRef above = node(LON0 + 2 * CELL + 3100, LAT0 + CELL + 60);
+        oneSided_ = net_.ways().size();
+        net_.way("highway=residential", {below, above});
+        net_.way("highway=footway", {below, refs_[30]});
+        net_.way("highway=footway", {above, refs_[30]});
+    }
 
     template <typename GraphNode>
     std::vector<OsmNode*> registerNodes(GraphNode& map) {
@@ -336,10 +441,104 @@ protected:
         }
     }
 
+    ChainRule chainRule(testsupport::TestTagValidator& validator) {
+        std::vector<ChainRule::TileRecords> records;
+        for (const Tile& tile : tiles_) {
+            const DecodedTile& decoded = decodedTile(tile);
+            ChainRule::TileRecords& r = records.emplace_back(ChainRule::TileRecords{tile, &decoded, {}});
+            for (std::size_t i = 0; i < decoded.wayTagSets.size(); ++i) {
+                r.wayTags.push_back(validator.filterTagSet(decoded.rawTagSet(i)));
+            }
+        }
+        return ChainRule(std::move(records));
+    }
+
+    // The chains of the decoded nodes the cache's weave gives, by position,
+    // as the rule writes them; with every tile node's position registered
+    // first (every node then reached), or only the search's few.
+    std::map<std::int64_t, std::vector<std::string>> wovenChains(testsupport::TestTagValidator& validator,
+                                                                 const Search& search, bool registerAll) {
+        NodesCache cache(jcompat::File(segments_.path()), validator, meta_, false, 64 * 1048576LL, nullptr, false);
+        OsmNodesMap& map = cache.nodesMap();
+        map.cleanupMode = search.cleanupMode;
+        auto graphNode = [&cache](const OsmNode& position) { return cache.getGraphNode(position); };
+        std::vector<OsmNode*> open = registerNodes(graphNode);
+        if (search.withEndNodes) {
+            map.endNode1 = open[0];
+            map.endNode2 = open[1];
+        }
+        if (registerAll) {
+            for (const Tile& tile : tiles_) {
+                const DecodedTile& decoded = decodedTile(tile);
+                for (std::size_t n = 0; n < decoded.lons.size(); ++n) {
+                    open.push_back(cache.getGraphNode(OsmNode(decoded.lons[n], decoded.lats[n])));
+                }
+            }
+        }
+        for (const auto& [column, row] : search.order) {
+            EXPECT_NE(cache.getSegmentFor(LON0 + column * CELL, LAT0 + row * CELL), nullptr);
+        }
+        for (const auto& entry : map.nodeTable()) open.push_back(entry.second);
+        std::set<const OsmNode*> seen(open.begin(), open.end());
+        std::map<std::int64_t, std::vector<std::string>> chains;
+        while (!open.empty()) {
+            OsmNode* node = open.back();
+            open.pop_back();
+            std::vector<std::string> chain;
+            for (OsmLink* link = node->firstLink; link != nullptr; link = link->getNext(node)) {
+                OsmNode* far = link->getTarget(node);
+                if (seen.insert(far).second) open.push_back(far);
+                chain.push_back(linkText(OsmPos::idFromPos(far->ilon, far->ilat), link->isReverse(node),
+                                         link->wayTags.span(), link->geometry.span()));
+            }
+            if (!node->isHollow()) chains[OsmPos::idFromPos(node->ilon, node->ilat)] = std::move(chain);
+        }
+        return chains;
+    }
+
+    // The positions whose chains depend on the weave, from the network: two
+    // nodes at one position, and the ends of a link across a tile border to
+    // such a position, beside another link between the same two nodes or
+    // written at one end only.
+    std::vector<std::int64_t> irregularPositions(testsupport::TestTagValidator& validator) const {
+        const auto positionOf = [this](const testsupport::WayPoint& point) {
+            const TestNetwork::Node& node = net_.at(std::get<NodeRef>(point));
+            return OsmPos::idFromPos(node.ilon, node.ilat);
+        };
+        const auto tileOf = [this](const testsupport::WayPoint& point) {
+            const TestNetwork::Node& node = net_.at(std::get<NodeRef>(point));
+            return Tile((node.ilon - LON0) / CELL, (node.ilat - LAT0) / CELL);
+        };
+        std::map<std::int64_t, int> nodesAt;
+        for (const TestNetwork::Node& node : net_.nodes()) ++nodesAt[OsmPos::idFromPos(node.ilon, node.ilat)];
+        std::set<std::int64_t> irregular;
+        for (const auto& [position, count] : nodesAt) {
+            if (count > 1) irregular.insert(position);
+        }
+        std::map<std::pair<std::int64_t, std::int64_t>, int> crossing;
+        for (const TestNetwork::Way& way : net_.ways()) {
+            const std::int64_t a = positionOf(way.points.front());
+            const std::int64_t b = positionOf(way.points.back());
+            if (tileOf(way.points.front()) == tileOf(way.points.back()) ||
+                validator.accessType(testsupport::LookupTagCoder::standard().wayTags(way.tags).toBytes()) == 0) {
+                continue;
+            }
+            if (++crossing[std::minmax(a, b)] > 1 || nodesAt[a] > 1 || nodesAt[b] > 1 ||
+                &way == &net_.ways()[oneSided_]) {
+                irregular.insert(a);
+                irregular.insert(b);
+            }
+        }
+        return {irregular.begin(), irregular.end()};
+    }
+
     testsupport::FreshProcessState fresh_;
     TestNetwork net_;
     std::vector<NodeRef> refs_;
     NodeRef twin_;
+    NodeRef endOnBorder_;
+    std::size_t oneSided_ = 0;
+    std::vector<NodeRef> extraNodes_;
     testsupport::TempDirectory segments_;
     expressions::BExpressionMetaData meta_;
     std::vector<Tile> tiles_;
@@ -347,6 +546,51 @@ protected:
     testsupport::TestTagValidator every_;
     testsupport::TestTagValidator noTracks_;
 };
+
+// Today's chains follow the rule of creation keys (ChainRule) at every node it
+// covers, whatever the order of the tiles, the cleanup (the cut only takes
+// links out) and the choice of ways; the nodes it leaves to the weave are
+// those the network makes irregular.
+TEST_F(WovenGraph, ChainOrderRule) {
+    std::vector<std::vector<Tile>> orders{tiles_, std::vector<Tile>(tiles_.rbegin(), tiles_.rend())};
+    std::mt19937 random(11);
+    for (int k = 0; k < 4; ++k) {
+        std::vector<Tile>& shuffled = orders.emplace_back(tiles_);
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+    }
+    const std::int64_t end = OsmPos::idFromPos(net_.at(endOnBorder_).ilon, net_.at(endOnBorder_).ilat);
+    for (testsupport::TestTagValidator* validator : {&every_, &noTracks_}) {
+        const ChainRule rule = chainRule(*validator);
+        ASSERT_EQ(rule.irregular(), irregularPositions(*validator));
+        for (const std::vector<Tile>& order : orders) {
+            const std::map<std::int64_t, std::vector<std::string>> expected = rule.chains(order);
+            for (const std::int32_t mode : {0, 1, 2}) {
+                for (const auto& [registerAll, withEndNodes] :
+                     {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+                    const auto woven = wovenChains(*validator, Search{mode, withEndNodes, order}, registerAll);
+                    // The end node, kept in the node table, still follows the rule.
+                    ASSERT_EQ(expected.at(end).size(), 3u);
+                    ASSERT_EQ(woven.count(end), 1u);
+                    std::size_t compared = 0;
+                    for (const auto& [position, chain] : expected) {
+                        const auto found = woven.find(position);
+                        if (found == woven.end()) continue; // not reached from the few registered
+                        ++compared;
+                        if (mode == 0) {
+                            ASSERT_EQ(found->second, chain) << position;
+                        } else {
+                            ASSERT_TRUE(isSubsequence(found->second, chain)) << position << " mode " << mode;
+                        }
+                    }
+                    EXPECT_GT(compared, 20u);
+                    if (registerAll) {
+                        EXPECT_EQ(compared, expected.size());
+                    }
+                }
+            }
+        }
+    }
+}
 
 TEST_F(WovenGraph, EveryWayTheSameAsAPlainWeave) {
     expectPlainGraphs(every_);
@@ -438,6 +682,9 @@ TEST_F(WovenGraph, NodeRecordsFindTheirElevationAndTags) {
     std::map<std::int64_t, std::vector<NodeRef>> atPosition;
     for (const NodeRef ref : refs_) atPosition[OsmPos::idFromPos(net_.at(ref).ilon, net_.at(ref).ilat)].push_back(ref);
     atPosition[OsmPos::idFromPos(net_.at(twin_).ilon, net_.at(twin_).ilat)].push_back(twin_);
+    for (const NodeRef ref : extraNodes_) {
+        atPosition[OsmPos::idFromPos(net_.at(ref).ilon, net_.at(ref).ilat)].push_back(ref);
+    }
     std::size_t tagged = 0;
     std::set<std::string> distinct;
     for (const Tile& tile : tiles_) {

@@ -101,7 +101,8 @@ std::map<std::string, SegmentWriter::TileMap> SegmentWriter::tiles(const TestNet
         return files[p.file][p.tile].nodes[static_cast<std::size_t>(p.index)];
     };
 
-    for (const TestNetwork::Way& way : network.ways()) {
+    for (std::size_t w = 0; w < network.ways().size(); ++w) {
+        const TestNetwork::Way& way = network.ways()[w];
         const CodedTagSet wayTags = tags_->wayTags(way.tags);
         NodeRef start = std::get<NodeRef>(way.points.front());
         TileContent::Link link;
@@ -136,12 +137,14 @@ std::map<std::string, SegmentWriter::TileMap> SegmentWriter::tiles(const TestNet
             } else {
                 link.dlon = wrapSub(to.ilon, from.ilon);
                 link.dlat = wrapSub(to.ilat, from.ilat);
-                TileContent::Link back;
-                back.reverse = true;
-                back.dlon = wrapSub(from.ilon, to.ilon);
-                back.dlat = wrapSub(from.ilat, to.ilat);
-                back.wayTags = wayTags;
-                tileNode(end).links.push_back(std::move(back));
+                if (optionsFor(toPlace.file).oneSidedWays.count(w) == 0) {
+                    TileContent::Link back;
+                    back.reverse = true;
+                    back.dlon = wrapSub(from.ilon, to.ilon);
+                    back.dlat = wrapSub(from.ilat, to.ilat);
+                    back.wayTags = wayTags;
+                    tileNode(end).links.push_back(std::move(back));
+                }
             }
             tileNode(start).links.push_back(std::move(link));
             link = TileContent::Link();

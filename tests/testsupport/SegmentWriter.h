@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct SegmentFileOptions {
     // Nodes may share a position (real files hold such pairs); otherwise two
     // nodes at one position are refused as a mistake of the test.
     bool sharedPositions = false;
+    // Ways (by their place in the network) whose links across a tile edge are
+    // written at their first node only, without the reverse record at the
+    // other end: a file the reader must cope with although none should be so.
+    std::set<std::size_t> oneSidedWays;
 };
 
 // Writes a TestNetwork as segment files, exactly as the reader expects them:
