@@ -180,74 +180,66 @@ TEST_F(SearchGraphTest, TargetAndDirectionFromBothEnds) {
     EXPECT_TRUE(SearchGraph::isReverse(l3, d));
 }
 
-TEST_F(SearchGraphTest, TargetAndDirectionFromTheEndLeftAfterARelease) {
-    // Released at its first end (C): taken from A it still leads to C, against its coding.
-    graph.release(c, l1);
-    EXPECT_EQ(graph.target(l1, a), c);
-    EXPECT_TRUE(graph.isReverse(l1, a));
-    EXPECT_TRUE(graph.isUsableFrom(l1, a));
-    EXPECT_FALSE(graph.isUsableFrom(l1, c));
-
-    // Released at its second end (D): from C it still leads to D, along its coding.
-    graph.release(d, l3);
-    EXPECT_EQ(graph.target(l3, c), d);
-    EXPECT_FALSE(graph.isReverse(l3, c));
-    EXPECT_TRUE(graph.isUsableFrom(l3, c));
-    EXPECT_FALSE(graph.isUsableFrom(l3, d));
-
-    // l2 runs B -> C. Released at its second end (C): from B to C, along it.
-    graph.release(c, l2);
-    EXPECT_EQ(graph.target(l2, b), c);
-    EXPECT_FALSE(graph.isReverse(l2, b));
-    EXPECT_TRUE(graph.isUsableFrom(l2, b));
-    EXPECT_FALSE(graph.isUsableFrom(l2, c));
-
-    // l4 runs A -> B. Released at its first end (A): from B to A, against it.
-    graph.release(a, l4);
-    EXPECT_EQ(graph.target(l4, b), a);
-    EXPECT_TRUE(graph.isReverse(l4, b));
-    EXPECT_TRUE(graph.isUsableFrom(l4, b));
-    EXPECT_FALSE(graph.isUsableFrom(l4, a));
+TEST(SearchGraphReleaseTest, TargetAndDirectionFromTheEndLeftAfterARelease) {
+    struct Case {
+        const char* name;
+        OsmLink* Star::*link;
+        OsmNode* Star::*released;
+        OsmNode* Star::*left;
+        OsmNode* Star::*target; // from the end left
+        bool reverse;           // from the end left
+    };
+    const Case cases[] = {
+        {"l1 (C -> A) at its first end", &Star::l1, &Star::c, &Star::a, &Star::c, true},
+        {"l1 (C -> A) at its second end", &Star::l1, &Star::a, &Star::c, &Star::a, false},
+        {"l2 (B -> C) at its second end", &Star::l2, &Star::c, &Star::b, &Star::c, false},
+        {"l2 (B -> C) at its first end", &Star::l2, &Star::b, &Star::c, &Star::b, true},
+        {"l3 (C -> D) at its second end", &Star::l3, &Star::d, &Star::c, &Star::d, false},
+        {"l4 (A -> B) at its first end", &Star::l4, &Star::a, &Star::b, &Star::a, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Star g;
+        OsmLink* link = g.*test.link;
+        g.graph.release(g.*test.released, link);
+        EXPECT_EQ(g.graph.target(link, g.*test.left), g.*test.target);
+        EXPECT_EQ(g.graph.isReverse(link, g.*test.left), test.reverse);
+        EXPECT_TRUE(g.graph.isUsableFrom(link, g.*test.left));
+        EXPECT_FALSE(g.graph.isUsableFrom(link, g.*test.released));
+    }
 }
 
-TEST_F(SearchGraphTest, HoldersPerDirectionStayApartNewestFirst) {
+TEST_F(SearchGraphTest, HoldersPerDirectionStayApartUntilAReleaseClearsThoseAtItsEnd) {
+    using Holders = std::vector<const OsmLinkHolder*>;
     Holder h1;
     Holder h2;
     Holder h3;
     Holder h4;
+    Holder h5;
     graph.addHolder(l1, &h1, c);
     graph.addHolder(l1, &h2, a);
     graph.addHolder(l1, &h3, c);
     graph.addHolder(l2, &h4, c); // C is l2's second end
-    EXPECT_EQ(holdersOf(graph, l1, c), (std::vector<const OsmLinkHolder*>{&h3, &h1}));
-    EXPECT_EQ(holdersOf(graph, l1, a), (std::vector<const OsmLinkHolder*>{&h2}));
-    EXPECT_EQ(holdersOf(graph, l2, c), (std::vector<const OsmLinkHolder*>{&h4}));
-    EXPECT_EQ(graph.holders(l2, b), nullptr);
+    graph.addHolder(l2, &h5, b);
+    EXPECT_EQ(holdersOf(graph, l1, c), (Holders{&h3, &h1}));
+    EXPECT_EQ(holdersOf(graph, l1, a), (Holders{&h2}));
+    EXPECT_EQ(holdersOf(graph, l2, c), (Holders{&h4}));
+    EXPECT_EQ(holdersOf(graph, l2, b), (Holders{&h5}));
     EXPECT_EQ(graph.holders(l3, c), nullptr);
     EXPECT_EQ(graph.holders(l3, d), nullptr);
-}
 
-TEST_F(SearchGraphTest, ReleaseClearsTheHoldersAtItsEndOnly) {
-    Holder fromC;
-    Holder fromA;
-    Holder fromB;
-    Holder fromC2;
-    graph.addHolder(l1, &fromC, c);
-    graph.addHolder(l1, &fromA, a);
-    graph.addHolder(l2, &fromB, b);
-    graph.addHolder(l2, &fromC2, c);
-
-    // At l1's first end.
+    // At l1's first end: what came from A stays, C is no end to ask from.
     graph.release(c, l1);
-    EXPECT_EQ(holdersOf(graph, l1, a), (std::vector<const OsmLinkHolder*>{&fromA}));
+    EXPECT_EQ(holdersOf(graph, l1, a), (Holders{&h2}));
     EXPECT_THROW(graph.holders(l1, c), jcompat::IllegalArgumentException);
-    // At l2's second end.
+    // At l2's second end, alike.
     graph.release(c, l2);
-    EXPECT_EQ(holdersOf(graph, l2, b), (std::vector<const OsmLinkHolder*>{&fromB}));
-    // Released at C: nothing is queued from there any more, a new one comes alone.
-    Holder again;
-    graph.addHolder(l1, &again, a);
-    EXPECT_EQ(holdersOf(graph, l1, a), (std::vector<const OsmLinkHolder*>{&again, &fromA}));
+    EXPECT_EQ(holdersOf(graph, l2, b), (Holders{&h5}));
+    EXPECT_THROW(graph.holders(l2, c), jcompat::IllegalArgumentException);
+    // The end left takes more, newest first.
+    Holder h6;
+    graph.addHolder(l1, &h6, a);
+    EXPECT_EQ(holdersOf(graph, l1, a), (Holders{&h6, &h2}));
 }
 
 TEST_F(SearchGraphTest, AStartLinkLeadsFromNowhereToItsNodeOutsideEveryChain) {
