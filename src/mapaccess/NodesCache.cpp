@@ -8,6 +8,7 @@
 #include "jcompat/BufferedReader.h"
 #include "jcompat/Exceptions.h"
 #include "jcompat/JString.h"
+#include "mapaccess/SearchGraph.h"
 
 namespace ferrow::mapaccess {
 
@@ -194,8 +195,9 @@ bool NodesCache::loadHollowNode(OsmNode* node) {
 }
 
 void NodesCache::expandHollowLinkTargets(OsmNode* node) {
-    for (OsmLink* link = node->firstLink; link != nullptr; link = link->getNext(node)) {
-        obtainNonHollowNode(link->getTarget(node));
+    const SearchGraph graph = nodesMap_->graph();
+    for (OsmLink* link : graph.chain(node)) {
+        obtainNonHollowNode(graph.target(link, node));
     }
 }
 

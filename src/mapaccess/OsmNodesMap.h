@@ -16,6 +16,8 @@
 
 namespace ferrow::mapaccess {
 
+class SearchGraph;
+
 // The nodes of one search. It owns every node, link and turn restriction made
 // for the graph (they live until the map is dropped, or until a reclaim hands
 // back what the graph let go of) and keeps the node table:
@@ -53,6 +55,9 @@ public:
     void removeUnlessEndNode(const OsmNode* node);
     bool isEndNode(const OsmNode* node) const noexcept;
     const NodeTable& nodeTable() const noexcept { return nodeTable_; }
+
+    // The graph as the search reads and changes it (defined in SearchGraph.h).
+    SearchGraph graph() noexcept;
 
     // --- objects owned by the map ---
     // A new node at the position with no elevation; not registered in the table.

@@ -6,6 +6,7 @@
 #include "mapaccess/LinkShape.h"
 #include "mapaccess/OsmLink.h"
 #include "mapaccess/OsmTransferNode.h"
+#include "mapaccess/SearchGraph.h"
 #include "router/costing/KinematicModel.h"
 #include "router/costing/OsmPath.h"
 #include "router/costing/RoutingContext.h"
@@ -21,7 +22,7 @@ void KinematicPrePath::initPrePath(OsmPath& origin, RoutingContext& rc) {
                                        : !targetNode->wayTags.isNull() ? targetNode->wayTags
                                                                        : util::ByteArrayRef(model->noWayTags);
 
-    const bool isReverse = link->isReverse(sourceNode);
+    const bool isReverse = mapaccess::SearchGraph::isReverse(link, sourceNode);
     expressions::BExpressionContextWay& way = *rc.expctxWay;
     way.evaluate(rc.inverseDirection != isReverse, wayTags);
 

@@ -7,6 +7,7 @@
 #include "jcompat/NumberText.h"
 #include "mapaccess/LinkShape.h"
 #include "mapaccess/OsmTransferNode.h"
+#include "mapaccess/SearchGraph.h"
 #include "router/costing/LinkWalk.h"
 #include "router/costing/PathPricing.h"
 #include "router/costing/RoutingContext.h"
@@ -44,7 +45,7 @@ std::int32_t OsmPath::takeDirectSegmentNumber() {
 
 void OsmPath::init(mapaccess::OsmLink* startLink) {
     link = startLink;
-    targetNode = startLink->getTarget(nullptr);
+    targetNode = mapaccess::SearchGraph::target(startLink, nullptr);
     selev = targetNode->selev;
     prevIlon = -1;
     prevIlat = -1;
@@ -99,7 +100,7 @@ inline void OsmPath::continueFrom(OsmPath& origin, mapaccess::OsmLink* nextLink,
     originElement = OsmPathElement::retain(origin.ownElement);
     link = nextLink;
     sourceNode = origin.targetNode;
-    targetNode = nextLink->getTarget(sourceNode);
+    targetNode = mapaccess::SearchGraph::target(nextLink, sourceNode);
     prefetchNodeTags(targetNode);
     cost = origin.cost;
     lastClassifier = origin.lastClassifier;
@@ -121,7 +122,7 @@ inline void OsmPath::addAddionalPenalty(const TrackPointMap* refTrack, bool deta
         return;
     }
 
-    const bool isReverse = nextLink->isReverse(sourceNode);
+    const bool isReverse = mapaccess::SearchGraph::isReverse(nextLink, sourceNode);
     rc.nogoCost = 0.0;
     if (detailMode) {
         message = std::make_shared<MessageData>();

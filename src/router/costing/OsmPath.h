@@ -7,6 +7,7 @@
 #include "mapaccess/OsmLink.h"
 #include "mapaccess/OsmLinkHolder.h"
 #include "mapaccess/OsmNode.h"
+#include "mapaccess/SearchGraph.h"
 #include "router/costing/MessageData.h"
 #include "router/costing/OsmPathElement.h"
 #include "router/costing/TrackPointMap.h"
@@ -107,7 +108,8 @@ public:
 #if defined(__GNUC__) || defined(__clang__)
         // Without a branch, and with no care for a link without points: a
         // prefetch never faults.
-        const std::int32_t first = (link.shape.pointCount - 1) & -static_cast<std::int32_t>(link.isReverse(sourceNode));
+        const std::int32_t first = (link.shape.pointCount - 1) &
+                                   -static_cast<std::int32_t>(mapaccess::SearchGraph::isReverse(&link, sourceNode));
         __builtin_prefetch(
             reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(link.shape.points) +
                                           sizeof(mapaccess::ShapePoint) * static_cast<std::uintptr_t>(first)));

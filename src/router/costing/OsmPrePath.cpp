@@ -7,7 +7,7 @@ namespace ferrow::router {
 void OsmPrePath::init(OsmPath& origin, mapaccess::OsmLink* nextLink, RoutingContext& rc) {
     link = nextLink;
     sourceNode = origin.getTargetNode();
-    targetNode = nextLink->getTarget(sourceNode);
+    targetNode = mapaccess::SearchGraph::target(nextLink, sourceNode);
     initPrePath(origin, rc);
 }
 

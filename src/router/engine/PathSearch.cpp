@@ -28,6 +28,7 @@ using mapaccess::MatchedWaypoint;
 using mapaccess::OsmLink;
 using mapaccess::OsmLinkHolder;
 using mapaccess::OsmNode;
+using mapaccess::SearchGraph;
 
 namespace {
 
@@ -37,10 +38,10 @@ constexpr std::int64_t kBytesPerQueuedPath = 200;
 constexpr std::int64_t kBytesPerNode = 95;
 
 // Whether a link of node leads to a node whose tile is not decoded yet.
-bool hasHollowLinkTargets(const OsmNode& node) {
-    for (const OsmLink* link = node.firstLink; link != nullptr; link = link->getNext(&node)) {
-        const OsmNode* target = link->getTarget(&node);
-        if (target != nullptr && target->isHollow()) return true;
+bool hasHollowLinkTargets(const SearchGraph& graph, const OsmNode* node) {
+    for (const OsmLink* link : graph.chain(node)) {
+        const OsmNode* target = graph.target(link, node);
+        if (target != nullptr && graph.isHollow(target)) return true;
     }
     return false;
 }
@@ -65,28 +66,17 @@ void prefetchPath(const OsmPath& path) {
 
 // Asks for the graph objects that taking the path reads first: its nodes'
 // first lines, and its link's ends and holders.
-void prefetchWhereItLeads(const OsmPath& path) {
+void prefetchWhereItLeads(const SearchGraph& graph, const OsmPath& path) {
     util::prefetch(path.sourceNode);
     util::prefetch(path.targetNode);
-    util::prefetch(&path.link->firstNode);
-    util::prefetch(&path.link->holdersFromFirst);
+    graph.prefetchLink(path.link);
 }
 
 // Asks for the first links of the path's nodes: closing its link walks the
 // source's chain, expanding it the target's. (A start path comes from no node.)
-void prefetchChainHeads(const OsmPath& path) {
-    if (path.sourceNode != nullptr) util::prefetch(path.sourceNode->firstLink);
-    util::prefetch(path.targetNode->firstLink);
-}
-
-// Both end references still set: the link can still be taken from either end.
-bool isBidirectional(const OsmLink& link) { return (link.firstNode != nullptr) & (link.secondNode != nullptr); }
-
-// Whether the link still leads away from source (it was not released there,
-// nor at both ends).
-bool isUsableFrom(const OsmLink& link, const OsmNode* source) {
-    return ((link.secondNode != nullptr) & (link.secondNode != source)) |
-           ((link.firstNode != nullptr) & (link.firstNode != source));
+void prefetchChainHeads(const SearchGraph& graph, const OsmPath& path) {
+    if (path.sourceNode != nullptr) graph.prefetchChain(path.sourceNode);
+    graph.prefetchChain(path.targetNode);
 }
 
 // Kept out of the search loop, which checks the time at every step.
@@ -131,7 +121,7 @@ void PathSearch::clear() {
 void PathSearch::recycleIfDetached(OsmPath* path) {
     // Released at its source, the link no longer holds the path: nothing
     // refers to it any more.
-    if (!isUsableFrom(*path->link, path->sourceNode)) rc_->releasePath(path);
+    if (!graph_.isUsableFrom(path->link, path->sourceNode)) rc_->releasePath(path);
 }
 
 void PathSearch::reclaimGraph(const SearchState& search) {
@@ -141,9 +131,9 @@ void PathSearch::reclaimGraph(const SearchState& search) {
     // rest need no pin.
     pinned_.clear();
     const auto pin = [this](const OsmPath* path) {
-        if (path->link->isLinkUnused()) pinned_.push_back(path->link);
-        if (!path->sourceNode->hasLinks()) pinned_.push_back(path->sourceNode);
-        if (!path->targetNode->hasLinks()) pinned_.push_back(path->targetNode);
+        if (graph_.isUnused(path->link)) pinned_.push_back(path->link);
+        if (!graph_.hasLinks(path->sourceNode)) pinned_.push_back(path->sourceNode);
+        if (!graph_.hasLinks(path->targetNode)) pinned_.push_back(path->targetNode);
     };
     openSet_.forEachValue(pin);
     for (const OsmPath* path : openBorderList_) pin(path);
@@ -161,6 +151,7 @@ OsmPath* PathSearch::find(mapaccess::NodesCache& cache, RoutingContext& rc, cons
     rc_ = &rc;
     task_ = &task;
     run_ = &run;
+    graph_ = cache.nodesMap().graph();
     const SearchSettings& settings = task.settings;
     SearchState search{.operationName = task.operationName,
                        .costCuttingTrack = task.costCuttingTrack,
@@ -267,7 +258,7 @@ inline bool PathSearch::checkMemory(SearchState& search, OsmPath& path) {
     // cheap question spares the walk over the neighbours.
     if (!search.memoryPanicMode && !search.needNonPanicProcessing && nodesMap.memoryAllowance >= need()) return true;
     // Only a path towards tiles not decoded yet can make the graph grow.
-    if (!hasHollowLinkTargets(*path.targetNode)) return true;
+    if (!hasHollowLinkTargets(graph_, path.targetNode)) return true;
     if (search.memoryPanicMode) {
         openBorderList_.push_back(&path);
         return false;
@@ -325,26 +316,26 @@ inline OsmLinkHolder* PathSearch::closeLink(OsmPath& path) {
     // Every path that arrived over this link is done with; they stay in the
     // open set, marked, and are expanded together now.
     OsmLink* link = path.link;
-    OsmLinkHolder* arrivals = link->getFirstLinkHolder(path.sourceNode);
+    OsmLinkHolder* arrivals = graph_.holders(link, path.sourceNode);
     for (OsmLinkHolder* holder = arrivals; holder != nullptr; holder = holder->getNextForLink()) {
         static_cast<OsmPath*>(holder)->airDistance = -1;
     }
     if (path.treeDepth <= 1) return arrivals;
-    const bool bidirectional = isBidirectional(*link);
-    path.sourceNode->unlinkLink(link);
+    const bool bidirectional = graph_.isBidirectional(link);
+    graph_.release(path.sourceNode, link);
     // The way back is released as well when no path took it yet (with turn
     // restrictions it may still be needed from there).
-    if (bidirectional && link->getFirstLinkHolder(path.targetNode) == nullptr && !rc_->considerTurnRestrictions) {
-        path.targetNode->unlinkLink(link);
+    if (bidirectional && graph_.holders(link, path.targetNode) == nullptr && !rc_->considerTurnRestrictions) {
+        graph_.release(path.targetNode, link);
     }
     return arrivals;
 }
 
 inline OsmNode* PathSearch::nextNodeOver(OsmLink& link, const OsmPath& path) {
-    OsmNode* next = link.getTarget(path.targetNode);
+    OsmNode* next = graph_.target(&link, path.targetNode);
     // Back to the source only over another way between the two.
     if (next == nullptr || (next == path.sourceNode && &link == path.link) || !cache_->obtainNonHollowNode(next) ||
-        !next->hasLinks()) {
+        !graph_.hasLinks(next)) {
         return nullptr;
     }
     return next;
@@ -360,7 +351,7 @@ inline void PathSearch::expand(SearchState& search, OsmPath& path, OsmLinkHolder
     // The path most likely taken next was asked for when this one was taken,
     // and has arrived by now: what it leads to is asked for now, and the
     // first links there once that has arrived, before the pricing.
-    if (following_ != nullptr) prefetchWhereItLeads(*following_);
+    if (following_ != nullptr) prefetchWhereItLeads(graph_, *following_);
 
     // Read once: the calls below may change anything as far as the compiler knows.
     OsmNode* const currentNode = path.targetNode;
@@ -378,15 +369,15 @@ inline void PathSearch::expand(SearchState& search, OsmPath& path, OsmLinkHolder
     const bool lookAhead = rc.pathModel->makesPrePaths();
     linkSteps_.clear();
     bool decoded = false;
-    for (OsmLink* link = currentNode->firstLink; link != nullptr; link = link->getNext(currentNode)) {
-        OsmNode* next = link->getTarget(currentNode);
+    for (OsmLink* link : graph_.chain(currentNode)) {
+        OsmNode* next = graph_.target(link, currentNode);
         // Back to the source only over another way between the two.
         if (next == nullptr || (next == path.sourceNode && link == path.link)) continue;
-        if (next->isHollow()) {
+        if (graph_.isHollow(next)) {
             decoded = true;
             if (!cache_->obtainNonHollowNode(next)) continue;
         }
-        if (!next->hasLinks()) continue;
+        if (!graph_.hasLinks(next)) continue;
         linkSteps_.push_back(LinkStep{link, next});
         if (!lookAhead) continue;
         if (OsmPrePath* prePath = rc.createPrePath(path, link)) {
@@ -396,11 +387,11 @@ inline void PathSearch::expand(SearchState& search, OsmPath& path, OsmLinkHolder
     }
     if (decoded) {
         linkSteps_.clear();
-        for (OsmLink* link = currentNode->firstLink; link != nullptr; link = link->getNext(currentNode)) {
+        for (OsmLink* link : graph_.chain(currentNode)) {
             if (OsmNode* next = nextNodeOver(*link, path)) linkSteps_.push_back(LinkStep{link, next});
         }
     }
-    if (following_ != nullptr) prefetchChainHeads(*following_);
+    if (following_ != nullptr) prefetchChainHeads(graph_, *following_);
     for (const LinkStep& step : linkSteps_) extendOver(search, path, arrivals, step, expansion);
 }
 
@@ -416,12 +407,12 @@ inline void PathSearch::extendOver(SearchState& search, OsmPath& path, OsmLinkHo
     if (bestPath == nullptr) return;
     bestPath->airDistance =
         isFinalLink || expansion.endPos == nullptr ? 0 : distanceBetween(*nextNode, *expansion.endPos);
-    if ((!isFinalLink && beyondCostBound(expansion, *bestPath)) || isDominated(*bestPath, *link, *currentNode)) {
+    if ((!isFinalLink && beyondCostBound(expansion, *bestPath)) || isDominated(*bestPath, link, currentNode)) {
         rc_->releasePath(bestPath);
         return;
     }
     bestPath->treeDepth = path.treeDepth + 1;
-    link->addLinkHolder(bestPath, currentNode);
+    graph_.addHolder(link, bestPath, currentNode);
     addToOpenset(bestPath);
 }
 
@@ -482,8 +473,8 @@ inline double PathSearch::costBound(const SearchState& search) const {
     return factor * search.maxTotalCost + 100;
 }
 
-inline bool PathSearch::isDominated(const OsmPath& path, OsmLink& link, const OsmNode& from) {
-    for (OsmLinkHolder* holder = link.getFirstLinkHolder(&from); holder != nullptr; holder = holder->getNextForLink()) {
+inline bool PathSearch::isDominated(const OsmPath& path, const OsmLink* link, const OsmNode* from) const {
+    for (OsmLinkHolder* holder = graph_.holders(link, from); holder != nullptr; holder = holder->getNextForLink()) {
         const auto* registered = static_cast<const OsmPath*>(holder);
         if (registered->airDistance != -1 && path.definitlyWorseThan(*registered)) return true;
     }
@@ -506,20 +497,20 @@ void PathSearch::collectOpenPaths(std::int32_t maxTotalCost, const OsmPath& take
     // The path being taken is closed and expanded next, and may be the final
     // one: its own two nodes stay, whatever the reach.
     for (const OsmNode* node : {taken.sourceNode, taken.targetNode}) {
-        if (nodeMarks_.emplace(node, CONNECTED).second && node->hasLinks()) ++count;
+        if (nodeMarks_.emplace(node, CONNECTED).second && graph_.hasLinks(node)) ++count;
     }
     const auto walk = [&](OsmNode* node) {
         if (!nodeMarks_.emplace(node, CONNECTED).second) return;
-        if (prune && distanceBetween(*node, *endPos) > reach) node->vanish();
-        if (node->hasLinks()) ++count;
+        if (prune && distanceBetween(*node, *endPos) > reach) graph_.vanish(node);
+        if (graph_.hasLinks(node)) ++count;
     };
     for (const auto& entry : nodesMap.nodeTable()) {
         OsmNode* node = entry.second;
         walk(node);
         // Dropping a neighbour changes this node's links: take them first.
         walkStack_.clear();
-        for (OsmLink* link = node->firstLink; link != nullptr; link = link->getNext(node)) {
-            if (OsmNode* target = link->getTarget(node)) walkStack_.push_back(target);
+        for (OsmLink* link : graph_.chain(node)) {
+            if (OsmNode* target = graph_.target(link, node)) walkStack_.push_back(target);
         }
         for (OsmNode* neighbour : walkStack_) walk(neighbour);
     }
@@ -529,7 +520,7 @@ void PathSearch::collectOpenPaths(std::int32_t maxTotalCost, const OsmPath& take
     // its target still leads into the walked graph; a target that does not
     // lies in a part of the graph that leads nowhere, which is dropped.
     while (OsmPath* open = openSet_.popLowest()) {
-        if (open->airDistance != -1 && isUsableFrom(*open->link, open->sourceNode)) {
+        if (open->airDistance != -1 && graph_.isUsableFrom(open->link, open->sourceNode)) {
             if (escapes(open->targetNode)) {
                 openBorderList_.push_back(open);
                 continue;
@@ -538,7 +529,7 @@ void PathSearch::collectOpenPaths(std::int32_t maxTotalCost, const OsmPath& take
             // it gets none again. No path is made over this link towards it
             // any more, nor taken, so nothing reads the link's holders from
             // this side again, and the path goes back to the pool.
-            if (!open->targetNode->hasLinks()) {
+            if (!graph_.hasLinks(open->targetNode)) {
                 rc_->releasePath(open);
                 continue;
             }
@@ -570,15 +561,15 @@ bool PathSearch::escapes(OsmNode* start) {
             continue; // dropped already, or reached before in this walk
         }
         reached.push_back(node);
-        for (OsmLink* link = node->firstLink; link != nullptr; link = link->getNext(node)) {
-            if (OsmNode* target = link->getTarget(node)) walkStack_.push_back(target);
+        for (OsmLink* link : graph_.chain(node)) {
+            if (OsmNode* target = graph_.target(link, node)) walkStack_.push_back(target);
         }
     }
     // What a successful walk passed counts as connected from now on (at
     // worst a dead end is kept); what a failed one reached is dropped.
     for (OsmNode* node : reached) {
         nodeMarks_[node] = connected ? CONNECTED : DROPPED;
-        if (!connected) node->vanish();
+        if (!connected) graph_.vanish(node);
     }
     return connected;
 }

@@ -11,6 +11,7 @@
 #include "mapaccess/MatchedWaypoint.h"
 #include "mapaccess/NodesCache.h"
 #include "mapaccess/OsmNodePairSet.h"
+#include "mapaccess/SearchGraph.h"
 #include "router/costing/OsmPath.h"
 #include "router/costing/OsmPathElement.h"
 #include "router/track/OsmTrack.h"
@@ -239,7 +240,7 @@ private:
         return expansion.costBound < static_cast<double>(std::int64_t{path.cost} + path.airDistance);
     }
     // Whether a path already on the link from that node makes path useless.
-    static inline bool isDominated(const OsmPath& path, mapaccess::OsmLink& link, const mapaccess::OsmNode& from);
+    inline bool isDominated(const OsmPath& path, const mapaccess::OsmLink* link, const mapaccess::OsmNode* from) const;
 
     // Inline, like openSetKey: every extension the search makes is queued here.
     void addToOpenset(OsmPath* path) {
@@ -271,6 +272,8 @@ private:
     RoutingContext* rc_ = nullptr;
     const SearchTask* task_ = nullptr;
     SearchRun* run_ = nullptr;
+    // The cache's graph, which the search reads and changes through this only.
+    mapaccess::SearchGraph graph_;
 
     util::SortedHeap<OsmPath*> openSet_;
     // Paths parked by the memory fall-back, and the recount's survivors.

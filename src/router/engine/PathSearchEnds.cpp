@@ -50,10 +50,9 @@ OsmPath* PathSearch::getStartPath(OsmNode* fromNode, OsmNode* toNode, const Matc
     const auto unset = util::onScopeExit([&rc] { rc.unsetWaypoint(); });
 
     OsmPath* bestPath = nullptr;
-    OsmLink* startLink = cache_->nodesMap().createLink();
-    startLink->secondNode = fromNode;
+    OsmLink* startLink = graph_.startLink(fromNode);
     OsmPath* startPath = rc.createPath(startLink);
-    startLink->addLinkHolder(startPath, nullptr);
+    graph_.addHolder(startLink, startPath, nullptr);
 
     // Where several ways join the two nodes and the start lies on more than
     // one (at a node), the one nearest to the hint is the start's way: the
@@ -64,9 +63,9 @@ OsmPath* PathSearch::getStartPath(OsmNode* fromNode, OsmNode* toNode, const Matc
     double bestHintDistance = 0.0;
     OsmLink* bestLink = nullptr;
     bool bestCatchesEnd = false;
-    for (OsmLink* link = fromNode->firstLink; link != nullptr; link = link->getNext(fromNode)) {
-        OsmNode* nextNode = link->getTarget(fromNode);
-        if (nextNode == nullptr || nextNode->isHollow() || !nextNode->hasLinks() || nextNode == fromNode ||
+    for (OsmLink* link : graph_.chain(fromNode)) {
+        OsmNode* nextNode = graph_.target(link, fromNode);
+        if (nextNode == nullptr || graph_.isHollow(nextNode) || !graph_.hasLinks(nextNode) || nextNode == fromNode ||
             nextNode != toNode) {
             continue;
         }
@@ -98,7 +97,7 @@ OsmPath* PathSearch::getStartPath(OsmNode* fromNode, OsmNode* toNode, const Matc
             rc.releasePath(candidate);
         }
     }
-    if (bestLink != nullptr) bestLink->addLinkHolder(bestPath, fromNode);
+    if (bestLink != nullptr) graph_.addHolder(bestLink, bestPath, fromNode);
     if (bestPath != nullptr) {
         // The end lies on this very segment, ahead of the start: the first
         // path taken ends the search.
@@ -157,8 +156,8 @@ void PathSearch::chooseEndLink(SearchState& search, const OsmNode& from, const O
     // than the two nodes: it is the way that passes nearest the end point.
     double nearest = 0.0;
     int ways = 0;
-    for (const OsmLink* link = from.firstLink; link != nullptr; link = link->getNext(&from)) {
-        if (link->getTarget(&from) != &to) continue;
+    for (const OsmLink* link : graph_.chain(&from)) {
+        if (graph_.target(link, &from) != &to) continue;
         const double distance = distanceToLink(*link, from, to, *search.endPos);
         if (++ways == 1 || distance < nearest) {
             nearest = distance;
@@ -189,7 +188,7 @@ double PathSearch::distanceToLink(const OsmLink& link, const OsmNode& from, cons
         y1 = y2;
     };
     for (const mapaccess::OsmTransferNode* shape =
-             rc_->geometryDecoder.decodeGeometry(link.geometry, &from, &to, link.isReverse(&from));
+             rc_->geometryDecoder.decodeGeometry(link.geometry, &from, &to, graph_.isReverse(&link, &from));
          shape != nullptr; shape = shape->next) {
         reach(shape->ilon, shape->ilat);
     }

@@ -9,6 +9,7 @@
 #include "jcompat/Clock.h"
 #include "jcompat/Exceptions.h"
 #include "mapaccess/OsmNodesMap.h"
+#include "mapaccess/SearchGraph.h"
 #include "router/costing/ProfileCache.h"
 #include "router/costing/RoutingContext.h"
 #include "router/engine/RoutingEngine.h"
@@ -153,8 +154,9 @@ void RoutingEngine::doGetInfo() {
         OsmNode* start = nodesCache_->getGraphNode(*info->node1);
         nodesCache_->obtainNonHollowNode(start);
         // Taken now: the search below works on a graph of its own.
+        const mapaccess::SearchGraph::Chain startChain = nodesCache_->nodesMap().graph().chain(start);
         const util::ByteArray startWayTags =
-            start->firstLink != nullptr ? start->firstLink->wayTags.share() : util::ByteArray();
+            startChain.empty() ? util::ByteArray() : startChain.front()->wayTags.share();
 
         auto guide = std::make_shared<OsmTrack>();
         guide->addNode(std::make_shared<OsmPathElement>(info->node2->ilon, info->node2->ilat, 0, nullptr));
